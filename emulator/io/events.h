@@ -1,0 +1,6 @@
+// Host events and hot keys.
+#pragma once
+
+int handleHostEvent();
+int handleHostEventSalora();
+void waitWhilePaused();

@@ -1,0 +1,8 @@
+// Two-player link over TCP.
+#pragma once
+
+int netOpen();
+int netHandshake();
+int netPollEvent();
+int netExchange();
+void netClose();

@@ -1,0 +1,5 @@
+#include "sound/audio.h"
+// Placeholder so the tree links; replaced when the device is built.
+int openAudioDevice() { return 1; }
+void audioPause() {}
+void audioResume() {}

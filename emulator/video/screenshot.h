@@ -1,0 +1,4 @@
+// PNG screenshots (F5).
+#pragma once
+
+void saveScreenshot();
