@@ -10,6 +10,7 @@ CartridgeMap cartridgeMap = {
      0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}};
 Settings settings;
 int quitRequested = 0;
+RunLimits runLimits;
 int pendingVdpInterrupt = 0;
 CycleClock cycleClock{0};
 

@@ -86,3 +86,13 @@ extern CycleClock cycleClock;
 
 // Status lines begin with this byte and a blank.
 constexpr char kStatusMark = static_cast<char>(254);
+
+// Knobs for tests and benchmarks that run the machine headless: frame
+// pacing can be switched off, and the run can end after a number of frames
+// (counted at the frame-end scanline). The program itself never changes them.
+struct RunLimits {
+    bool pacing = true;
+    uint64_t stopAfterFrames = 0;   // 0: no limit
+    uint64_t framesRun = 0;
+};
+extern RunLimits runLimits;
