@@ -1,10 +1,30 @@
-// 6821-family peripheral interface adapter and the key matrix.
+// 6821-family peripheral interface adapter and the host joystick.
 #pragma once
 #include <cstdint>
-#include <SDL.h>
+
+#include "io/keymatrix.h"
+
+union SDL_Event;
+
+// A sound byte's ready flags stay visible on control B for this many cycles.
+constexpr uint64_t kPiaReadyWindowCycles = 35;
+
+// The six registers of the adapter plus the stamp of the last sound write.
+// Zero at program start; the Salora I/O page drives the same record.
+struct Pia {
+    uint8_t outputA;           // port A output; on the console the row select
+    uint8_t directionA;        // port A data direction, 1 = output bit
+    uint8_t controlA;          // bit 2 data/direction select, bits 6-7 flags
+    uint8_t outputB;           // port B output: last sound byte or row read
+    uint8_t directionB;        // port B data direction
+    uint8_t controlB;          // same layout as controlA
+    uint64_t portBWriteStamp;  // CycleClock at the last sound byte written
+};
+extern Pia pia;
 
 void piaWrite(uint16_t address, uint8_t value);
 uint8_t piaRead(uint16_t address);
+
 void joystickOpen();
 void joystickClose();
 void joystickAxis(const SDL_Event& event);

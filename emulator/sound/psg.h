@@ -1,11 +1,68 @@
-// SN76489-family sound generator: write queue and synthesis.
+// SN76489-family programmable sound generator: three square-wave tone
+// channels and one noise channel, each with a 4-bit attenuation, programmed
+// by single bytes. The processor's bytes are queued with their CycleClock
+// stamps on the emulation thread; psgRender drains the queue on the audio
+// thread and places each byte at the output sample that matches its stamp.
 #pragma once
 #include <cstdint>
+#include <mutex>
 
-constexpr int kRenderBufferSamples = 441;  // one frame at 22050 Hz
-extern int16_t renderBuffer[];
+constexpr int kPsgClockHz = 2000000;        // input clock of the generator
+constexpr int kPsgToneChannels = 3;         // square-wave channels 0-2
+constexpr int kPsgChannels = 4;             // tone 0, 1, 2 and noise
+constexpr int kPsgNoiseChannel = 3;         // index of the noise channel
+constexpr int kPsgAttenuationSteps = 16;    // 4-bit attenuation, 15 silent
+constexpr int kPsgQueueSize = 4096;         // queue slots; count wraps here
+constexpr int kRenderBufferSamples = 2048;  // largest single render
+
+// Generator state. The field order is the order snapshots store.
+struct Psg {
+    int32_t clock;                          // input clock in Hz
+    uint16_t noiseTaps;                     // feedback taps of the shift register
+    uint8_t noiseWidth;                     // register length; new bits enter at width-1
+    uint8_t latchedChannel;                 // channel of the last latch byte
+    uint8_t latchedIsVolume;                // 0x10 if it addressed an attenuation
+    uint8_t attenuation[kPsgChannels];      // 0 loudest, 15 silent
+    uint16_t tonePeriod[kPsgToneChannels];  // 10-bit periods in clock/16 ticks
+    uint8_t noiseControl;                   // bit 2 white noise, bits 0-1 rate
+    double toneCounter[kPsgToneChannels];   // down-counters in clock/16 ticks
+    uint8_t toneOutput[kPsgToneChannels];   // output flip-flops, 0 or 1
+    double noiseCounter;                    // noise down-counter
+    double ticksPerSample;                  // clock / (sampleRate * 16)
+    uint8_t noiseToggle;                    // toggles on each noise underflow
+    uint16_t lfsr;                          // noise shift register
+    uint8_t noiseOutput;                    // last bit shifted out
+    int32_t sampleRate;                     // output rate in Hz
+};
+extern Psg psg;
+
+// Output level per attenuation step, 2 dB apart; noise is 0.7 of tone.
+extern int16_t toneAmplitude[kPsgAttenuationSteps];
+extern int16_t noiseAmplitude[kPsgAttenuationSteps];
+
+// Bytes written by the processor, waiting for the next render. The mutex
+// makes the writer's look at `busy` plus its append, and the renderer's read
+// of `count` plus its claim, each indivisible against the other thread.
+struct PsgWriteQueue {
+    uint64_t stamps[kPsgQueueSize];  // CycleClock at each write
+    uint8_t values[kPsgQueueSize];   // the bytes written
+    int32_t count;                   // pending entries = next free slot
+    int32_t busy;                    // 1 while psgRender owns the queue
+    uint64_t lastRenderStamp;        // CycleClock read by the previous render
+    uint64_t appliedCount;           // bytes applied to the registers so far
+    uint64_t appliedSum;             // sum of those bytes (lost/doubled check)
+    std::mutex lock;                 // guards count and busy hand-over
+};
+extern PsgWriteQueue psgQueue;
+
+// Samples shared by the audio callback and the demo recorder.
+extern int16_t renderBuffer[kRenderBufferSamples];
+extern int renderPosition;  // next renderBuffer sample the callback hands out
 
 void psgInit(int clock, int sampleRate);
 void psgWrite(uint8_t value);
 void psgRender(int16_t* samples, int n);
 void audioCallback(void* userdata, uint8_t* stream, int length);
+
+// Applies one byte to the registers at once (latch or data byte).
+void psgApplyByte(uint8_t value);
