@@ -1,6 +1,15 @@
-// Host audio device.
+// Host audio device: opened once at start-up, paused around every action
+// that reads or replaces machine state.
 #pragma once
+#include <SDL.h>
 
+// The parameters asked of the device and the ones it works with (the same,
+// since no changes are allowed; only the frequency is used).
+extern SDL_AudioSpec audioRequested;
+extern SDL_AudioSpec audioGranted;
+
+// Opens the device paused and starts the sound generator at its rate.
+// Returns 1, or 0 after printing the reason.
 int openAudioDevice();
 void audioPause();    // SDL_PauseAudio(1)
 void audioResume();   // SDL_PauseAudio(demoRecording)
