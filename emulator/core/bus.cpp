@@ -1,4 +1,241 @@
+// Board wiring. Three machines share the processor but not the address
+// decoding:
+//
+//  - The CreatiVision console has 1 KiB of RAM at 0x0000 (no mirror), the
+//    6821 adapter in page 0x1000, the video processor's read ports at
+//    0x2000/0x2001 and write ports at 0x3000/0x3001, the printer in page
+//    0xE000 and a 2 KiB BIOS at 0xF800. Cartridge pages are served from the
+//    image only where the cartridge page tables say so, through an address
+//    mask that makes small ROMs appear twice.
+//  - The console fitted with the CSL cartridge BIOS sees RAM almost
+//    everywhere below 0xC000 and a 16 KiB BIOS from 0xC000.
+//  - The Salora Manager / Laser 2001 has its own I/O page, a disk ROM
+//    window, and one 4 KiB RAM seen three times (0x0000, 0x4000, 0x8000).
+//
+// The map is picked on every access from the settings, so a model switch
+// takes effect at once. Unmapped accesses are reported and never fatal.
 #include "core/bus.h"
-// Placeholder so the tree links; replaced when the device is built.
-uint8_t busRead(uint16_t) { return 0xFF; }
-void busWrite(uint16_t, uint8_t) {}
+
+#include <cstdio>
+
+#include "core/cpu6502.h"
+#include "core/machine.h"
+#include "io/pia.h"
+#include "io/printer.h"
+#include "salora/floppy.h"
+#include "salora/saloraio.h"
+#include "video/vdp.h"
+#include "video/vdptrace.h"
+
+namespace {
+
+// --- Address decoding constants ------------------------------------------------
+constexpr int kPageShift = 12;                // 4 KiB pages: page = address >> 12
+constexpr uint16_t kConsoleRamEnd = 0x0400;   // console RAM 0x0000-0x03FF
+constexpr uint16_t kConsoleBiosStart = 0xF800; // 2 KiB console BIOS
+constexpr uint16_t kVdpReadData = 0x2000;     // video data port (read)
+constexpr uint16_t kVdpReadStatus = 0x2001;   // video status port (read)
+constexpr uint16_t kVdpWriteData = 0x3000;    // video data port (write)
+constexpr uint16_t kVdpWriteControl = 0x3001; // video control port (write)
+constexpr int kPagePia = 0x1;                 // 6821 adapter page (consoles)
+constexpr int kPageVdpRead = 0x2;             // video read ports page
+constexpr int kPageVdpWrite = 0x3;            // video write ports page
+constexpr int kPagePrinter = 0xE;             // printer page (console)
+constexpr uint16_t kRomStart = 0xC000;        // CSL/Salora 16 KiB BIOS
+constexpr uint16_t kCslSilentRead1 = 0x28A9;  // CSL BIOS polls these; no report
+constexpr uint16_t kCslSilentRead2 = 0x2CA9;
+constexpr uint16_t kSaloraIoStart = 0x1000;   // Salora I/O page 0x1000-0x10FF
+constexpr uint16_t kSaloraDiskStart = 0x1100; // disk ROM window 0x1100-0x11FF
+constexpr uint16_t kSaloraIoHighStart = 0x1200; // writes 0x1200-0x1FFF: I/O
+constexpr uint16_t kSaloraVdpGapEnd = 0x2100; // 0x2002-0x20FF unmapped reads
+constexpr uint16_t kSaloraRamSize = 0x1000;   // the mirrored 4 KiB RAM
+constexpr uint16_t kSaloraMirror = 0x4000;    // distance between its copies
+
+// Trace kinds passed to vdpTraceAccess.
+constexpr int kTraceReadData = 0;
+constexpr int kTraceReadStatus = 1;
+constexpr int kTraceWriteData = 2;
+constexpr int kTraceWriteControl = 3;
+
+uint8_t readReport(uint16_t address)
+{
+    std::fprintf(stderr, "BR: %04X [%04X]\n", address, cpu.pc);
+    return 0xFF;
+}
+
+void writeReport(uint16_t address, uint8_t value)
+{
+    std::fprintf(stderr, "BW: %04X %02X [%04X]\n", address, value, cpu.pc);
+}
+
+// --- Standard CreatiVision map -------------------------------------------------
+
+uint8_t consoleRead(uint16_t address)
+{
+    const uint8_t* image = machineMemory.image;
+    if (address < kConsoleRamEnd) return image[address];
+    const int page = address >> kPageShift;
+    switch (page) {
+    case kPageVdpRead:
+        if (address == kVdpReadData) {
+            if (settings.vdpTraceLevel) vdpTraceAccess(kTraceReadData);
+            return vdpReadData(vdp);
+        }
+        if (address == kVdpReadStatus) {
+            if (settings.vdpTraceLevel) vdpTraceAccess(kTraceReadStatus);
+            return vdpReadStatus(vdp);
+        }
+        break;  // rest of the page: cartridge tables, BIOS, or a report
+    case kPagePrinter:
+        return printerRead(address);
+    case kPagePia:
+        return piaRead(address);
+    default:
+        break;
+    }
+    if (cartridgeMap.pageMapped[page]) return image[address & cartridgeMap.pageMask[page]];
+    if (address >= kConsoleBiosStart) return image[address];
+    return readReport(address);
+}
+
+void consoleWrite(uint16_t address, uint8_t value)
+{
+    if (address < kConsoleRamEnd) {
+        machineMemory.image[address] = value;
+        return;
+    }
+    switch (address >> kPageShift) {
+    case kPageVdpWrite:
+        if (address == kVdpWriteData) {
+            vdpWriteData(vdp, value);
+            if (settings.vdpTraceLevel) vdpTraceAccess(kTraceWriteData);
+        } else if (address == kVdpWriteControl) {
+            if (vdpWriteControl(vdp, value)) pendingVdpInterrupt = 1;
+            if (settings.vdpTraceLevel) vdpTraceAccess(kTraceWriteControl);
+        }
+        return;  // the rest of page 0x3000 is dropped silently
+    case kPagePrinter:
+        printerWrite(address, value);
+        return;
+    case kPagePia:
+        piaWrite(address, value);
+        return;
+    default:
+        writeReport(address, value);  // RAM gap, cartridge, BIOS: read-only
+        return;
+    }
+}
+
+// --- CSL cartridge BIOS map ----------------------------------------------------
+
+uint8_t cslRead(uint16_t address)
+{
+    switch (address >> kPageShift) {
+    case kPagePia:
+        return piaRead(address);
+    case kPageVdpRead:
+        if (address == kVdpReadData) return vdpReadData(vdp);
+        if (address == kVdpReadStatus) return vdpReadStatus(vdp);
+        if (address == kCslSilentRead1 || address == kCslSilentRead2) return 0xFF;
+        return readReport(address);
+    default:
+        return machineMemory.image[address];
+    }
+}
+
+void cslWrite(uint16_t address, uint8_t value)
+{
+    switch (address >> kPageShift) {
+    case kPagePia:
+        piaWrite(address, value);
+        return;
+    case kPageVdpRead:
+        writeReport(address, value);
+        return;
+    case kPageVdpWrite:
+        if (address == kVdpWriteData) vdpWriteData(vdp, value);
+        else if (address == kVdpWriteControl) vdpWriteControl(vdp, value);  // no interrupt request here
+        else writeReport(address, value);
+        return;
+    default:
+        break;
+    }
+    if (address < kRomStart) {
+        machineMemory.image[address] = value;
+    } else if (address != kRomStart) {
+        writeReport(address, value);
+    }  // 0xC000 itself is dropped silently
+}
+
+// --- Salora Manager / Laser 2001 map -------------------------------------------
+
+uint8_t saloraRead(uint16_t address)
+{
+    if (address >= kSaloraIoStart && address < kSaloraDiskStart) return saloraIoRead(address);
+    if (address >= kSaloraDiskStart && address < kSaloraIoHighStart) return diskRomRead(address);
+    if (address == kVdpReadData) return vdpReadData(vdp);
+    if (address == kVdpReadStatus) return vdpReadStatus(vdp);
+    if (address > kVdpReadStatus && address < kSaloraVdpGapEnd) return readReport(address);
+    return machineMemory.image[address];
+}
+
+// One RAM answers at 0x0000, 0x4000 and 0x8000: every copy in the image is
+// kept equal so that reads can take the copy they address.
+void saloraStoreMirrored(uint16_t offset, uint8_t value)
+{
+    uint8_t* image = machineMemory.image;
+    image[offset] = value;
+    image[offset + kSaloraMirror] = value;
+    image[offset + 2 * kSaloraMirror] = value;
+}
+
+void saloraWrite(uint16_t address, uint8_t value)
+{
+    const int page = address >> kPageShift;
+    switch (page) {
+    case 0x0:
+    case 0x4:
+    case 0x8:
+        saloraStoreMirrored(address % kSaloraRamSize, value);
+        return;
+    case 0x1:
+        if (address >= kSaloraDiskStart && address < kSaloraIoHighStart) diskRomWrite(address, value);
+        else saloraIoWrite(address, value);
+        return;
+    case kPageVdpRead:
+        writeReport(address, value);
+        return;
+    case kPageVdpWrite:
+        if (address == kVdpWriteData) vdpWriteData(vdp, value);
+        else if (address == kVdpWriteControl) vdpWriteControl(vdp, value);  // no interrupt request here
+        else writeReport(address, value);
+        return;
+    default:
+        break;
+    }
+    if (address < kRomStart) {
+        machineMemory.image[address] = value;
+    } else if (address != kRomStart) {
+        writeReport(address, value);
+    }  // 0xC000 itself is dropped silently
+}
+
+}  // namespace
+
+uint8_t busRead(uint16_t address)
+{
+    if (settings.cslMode) return cslRead(address);
+    if (settings.saloraMode) return saloraRead(address);
+    return consoleRead(address);
+}
+
+void busWrite(uint16_t address, uint8_t value)
+{
+    if (settings.cslMode) {
+        cslWrite(address, value);
+    } else if (settings.saloraMode) {
+        saloraWrite(address, value);
+    } else {
+        consoleWrite(address, value);
+    }
+}

@@ -1,7 +1,19 @@
-// The monitor debugger and disassembler.
+// The monitor debugger and the one-line 6502 disassembler.
+//
+// The run loop enters the monitor at a breakpoint (pc == trapAddress) and
+// before every instruction while traceOn is set. The monitor shows the
+// registers and the next instruction, then reads commands from standard
+// input until one resumes (true) or ends the emulation (false).
 #pragma once
 #include <cstdint>
 struct Cpu6502;
 
+// Room a disassembly line needs, terminator included.
+constexpr int kDisassemblyBufferSize = 32;
+
 bool monitorEnter(Cpu6502& cpu);
+
+// Writes the text of the instruction at `address` into `buffer` (at least
+// kDisassemblyBufferSize bytes) and returns its length in bytes (1 to 3).
+// Memory is read through the bus.
 int disassemble(char* buffer, uint16_t address);
