@@ -1,3 +1,92 @@
+// The scanline hook and frame pacing.
+//
+// A frame is 313 scanlines; the video processor's frame flag rises when its
+// line counter reaches 235, and that is where the hook does its once-a-frame
+// work. The processor receives a maskable interrupt at that line of every
+// frame, whether or not the video processor's interrupt enable is set; at
+// any other line it receives one only when the video processor asks for it.
 #include "core/hook.h"
-// Placeholder so the tree links; replaced when the device is built.
-HookResult scanlineHook() { return HookQuit; }
+
+#include <SDL.h>
+
+#include "io/events.h"
+#include "net/netlink.h"
+#include "sound/psg.h"
+#include "video/avi.h"
+#include "video/vdp.h"
+
+uint32_t lastFrameTicks = 0;
+
+namespace {
+
+// Poll the tick counter without sleeping once the frame is this close to
+// its release: a sleep may overshoot by a fraction of a millisecond, and
+// the release must land in the first millisecond it is allowed.
+constexpr uint32_t kSpinMilliseconds = 1;
+
+// Input for the frame: one host event, or the network link's exchange.
+// Returns true when the reset key was pressed (here or at the peer).
+bool frameInput()
+{
+    if (settings.saloraMode) return handleHostEventSalora() != 0;
+    if (settings.playerNumber != 0) {
+        if (netPollEvent() != 0) {
+            netExchange();
+            return true;
+        }
+        return netExchange() == kNetResetAnswer;
+    }
+    return handleHostEvent() != 0;
+}
+
+bool frameLimitReached()
+{
+    return runLimits.stopAfterFrames != 0 && runLimits.framesRun >= runLimits.stopAfterFrames;
+}
+
+} // namespace
+
+void hookPaceFrame()
+{
+    for (;;) {
+        const uint32_t elapsed = SDL_GetTicks() - lastFrameTicks;
+        if (elapsed >= kFrameMilliseconds) break;
+        const uint32_t remaining = kFrameMilliseconds - elapsed;
+        if (remaining > kSpinMilliseconds) SDL_Delay(remaining - kSpinMilliseconds);
+    }
+    lastFrameTicks = SDL_GetTicks();
+}
+
+HookResult scanlineHook()
+{
+    if (quitRequested == 2) {
+        // A message box is on screen: leave it there a moment, then stop.
+        SDL_Delay(kMessageBoxPauseMs);
+        return HookQuit;
+    }
+
+    HookResult answer = vdpStepLine(vdp) ? HookIrq : HookNone;
+    if (pendingVdpInterrupt) {
+        pendingVdpInterrupt = 0;
+        answer = HookIrq;
+    }
+
+    if (settings.demoRecording && vdp.line == kDemoSplitLine)
+        psgRender(renderBuffer, kDemoFirstHalfSamples);
+
+    if (vdp.line != kFrameLine) return answer;
+
+    // Frame end.
+    ++runLimits.framesRun;
+    if (frameInput()) return HookNmi;   // the reset key: neither paced nor recorded
+    if (quitRequested != 0 || frameLimitReached()) return HookQuit;
+
+    if (runLimits.pacing) hookPaceFrame();
+
+    if (settings.demoRecording && aviIsOpen()) {
+        aviWriteVideoFrame();
+        psgRender(renderBuffer + kDemoFirstHalfSamples, kDemoSecondHalfSamples);
+        if (aviIsOpen()) aviWriteAudioChunk();
+    }
+    return HookIrq;
+}

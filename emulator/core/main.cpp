@@ -1,3 +1,8 @@
-#include "core/machine.h"
-// Placeholder so the tree links; replaced when the device is built.
-int main() { return 0; }
+// The emulator program: everything lives in the machine library, so the
+// start-up sequence can be tested without this file.
+#include "core/startup.h"
+
+int main(int argc, char** argv)
+{
+    return quillonMain(argc, argv);
+}

@@ -1,7 +1,43 @@
-// The host window: presents the frame buffer.
+// The host window: one SDL window, its renderer and a streaming texture of
+// the frame buffer's size, scaled to the window with linear filtering and
+// the frame buffer's proportions.
 #pragma once
 #include <cstdint>
 
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+// The emulator's title: the banner's first line and the window title.
+constexpr char kEmulatorTitle[] = "Quillon 16.04.24";
+constexpr int kDefaultMagnification = 2;   // window zoom when -m is 0 or out of range
+constexpr int kMaxMagnification = 4;
+
+struct Display {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;   // kFrameWidth x kFrameHeight, ARGB8888
+    int joystickCount = 0;            // SDL_NumJoysticks() at start-up
+};
+extern Display display;
+
+// Initialises SDL's audio, video and joystick subsystems, opens the first
+// joystick when there is one, and creates the window, renderer and texture.
+// `windowFlags` is 0 or SDL_WINDOW_FULLSCREEN_DESKTOP. Returns 1 on success,
+// 0 after printing the failure; whatever was created is left for
+// displayClose().
 int displayOpen(uint32_t windowFlags);
+
+// Shows a complete frame: pixels are 0x00RRGGBB, `width` per row.
+// Does nothing while no texture exists (headless runs).
 void displayPresent(const uint32_t* pixels, int width, int height);
-void displayClose();   // destroys texture, renderer and window, each if created
+
+// Destroys the texture, the renderer and the window, each if created.
+void displayClose();
+
+// The window size for a magnification setting (1-4; anything else gives
+// the default zoom).
+void displayWindowSize(int magnification, int& width, int& height);
+
+// The window title for a network player number (0 local, 1 server, 2 client).
+const char* displayTitle(int playerNumber);

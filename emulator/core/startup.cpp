@@ -1,0 +1,391 @@
+// The emulator's command line, start-up and shutdown.
+//
+// Status lines go to standard output and begin with the status mark (byte
+// 254) and a blank; error lines go to standard error without it. Paths and
+// the host name are kept in std::string, so an argument of any length is
+// kept whole and can never overflow a buffer.
+#include "core/startup.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include <SDL.h>
+#include <SDL_net.h>
+
+#include "core/cpu6502.h"
+#include "core/loader.h"
+#include "core/machine.h"
+#include "io/deck.h"
+#include "io/pia.h"
+#include "io/printer.h"
+#include "net/netlink.h"
+#include "salora/floppy.h"
+#include "sound/audio.h"
+#include "video/avi.h"
+#include "video/display.h"
+#include "video/render.h"
+#include "video/vdp.h"
+
+namespace {
+
+// The options getopt understands; a colon marks an option with an argument.
+constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:";
+constexpr int kBannerMarks = 40;            // status marks in the banner rule
+constexpr int kPlayerServer = 1;            // -n 1
+constexpr int kPlayerClient = 2;            // -n 2
+constexpr char kCslBiosPath[] = "bios/cslbios.rom";
+constexpr char kSaloraBiosPath[] = "bios/saloram.rom";
+
+// Where the BIOS images sit in the address space.
+constexpr uint16_t kConsoleBiosAddress = 0xF800;   // 2 KiB console BIOS
+constexpr uint16_t kLargeBiosAddress = 0xC000;     // 16 KiB CSL / Salora BIOS
+
+// Video processor set-up at machine creation.
+constexpr uint8_t kDrawEveryFrame = 100;    // drawPercent: draw every frame
+constexpr uint8_t kSpritesPerLine = 4;      // sprites shown on one line
+
+// What start-up has created, so the shutdown releases only that.
+struct StartupState {
+    bool vdpCreated = false;
+    bool netStarted = false;
+};
+StartupState startupState;
+
+#if defined(__clang__)
+#define QUILLON_STR2(x) #x
+#define QUILLON_STR(x) QUILLON_STR2(x)
+constexpr char kCompilerName[] = "Clang " QUILLON_STR(__clang_major__) "." QUILLON_STR(
+    __clang_minor__) "." QUILLON_STR(__clang_patchlevel__);
+#elif defined(__GNUC__)
+constexpr char kCompilerName[] = "GCC " __VERSION__;
+#else
+constexpr char kCompilerName[] = "unknown compiler";
+#endif
+
+// Writes text with every "%c" replaced by the status mark.
+void putMarked(const char* text)
+{
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '%' && p[1] == 'c') {
+            std::putchar(static_cast<unsigned char>(kStatusMark));
+            ++p;
+        } else {
+            std::putchar(*p);
+        }
+    }
+}
+
+void printRule()
+{
+    for (int i = 0; i < kBannerMarks; ++i) std::putchar(static_cast<unsigned char>(kStatusMark));
+}
+
+// The help text, line by line; "%c" is the status mark.
+constexpr const char* kHelpText[] = {
+    "%c Available switches\n%c\n",
+    "%c -h     This text\n",
+    "%c -b     Load alternative BIOS rom. Default is BIOS/BIOSCV.ROM\n",
+    "%c -r     Load alternative ROM binary. Default is ROMS/CART.BIN\n",
+    "%c -m     Magnify. 2=544x416(Default) 1x to 4x zoom\n",
+    "%c -f     Fullscreen 4:3 Aspect\n",
+    "%c -v     VDP Debug mode enabled. Use F12 stop/step. F11 continue\n",
+    "%c -t     Trace debugger enabled.\n",
+    "%c -s     Use Low Quality sound\n",
+    "%c -l     Load CAS files at double speed. CLOAD / CRUN\n",
+    "%c -c     Set CLOAD/CSAVE filename. Default CSAVE.CAS\n",
+    "%c -p     Set LLIST/LPRINT filename. Default PRINTER.TXT\n",
+    "%c -d     Demo recording\n",
+    "%c -g     Developer debug rom\n",
+    "%c -k     Patch VPOKE in CSL mode\n",
+    "%c -2     CSL Cartridge emulation\n",
+    "%c -3     Salora Manager / Laser 2000 emulation\n\n",
+    "%c -n     Network Player number\n",
+    "%c -i     Remote IP address\n\n",
+    "%c -e     Floppy image name\n\n",
+    "%c Emulator Keys\n%c\n",
+    "%c ESC    Terminate emulation\n",
+    "%c F2     Pause game play\n",
+    "%c F3     Reset\n",
+    "%c F4     Rewind cassette\n",
+    "%c F5     Take PNG picture\n",
+    "%c F7     Take snapshot\n",
+    "%c F8     Load snapshot\n",
+    "%c F10    Dump RAM and VRAM\n",
+};
+
+// The command-line error for option character `option` that getopt refused.
+int optionError(int option)
+{
+    // getopt stores the character as a plain char, which is negative for
+    // bytes above 0x7F on this platform: take it back as a byte.
+    const int byte = static_cast<unsigned char>(option);
+    if (byte == 'r') {
+        std::fprintf(stderr, "-r requires a ROM name\n");
+        return kExitMissingRomName;
+    }
+    if (byte == 'b') {
+        std::fprintf(stderr, "-b requires a BIOS name\n");
+        return kExitMissingBiosName;
+    }
+    if (std::isprint(byte)) {
+        std::fprintf(stderr, "Unknown option -%c\n", byte);
+        return kExitUnknownOption;
+    }
+    std::fprintf(stderr, "Unknown option character `\\x%x'.\n", static_cast<unsigned>(byte));
+    return kExitUnknownCharacter;
+}
+
+// Loads the BIOS and, on the console, the cartridge, printing the two
+// success lines. Used by local play and by the server of a network game.
+int loadImages(bool largeBios)
+{
+    int biosLoaded;
+    if (largeBios) {
+        biosLoaded = loadBios(settings.biosPath, machineMemory.image + kLargeBiosAddress);
+        if (settings.vpokePatch) applyVpokePatch();
+        if (settings.saloraMode) floppyLoad(settings.floppyPath);
+    } else {
+        biosLoaded = loadBios(settings.biosPath, machineMemory.image + kConsoleBiosAddress);
+    }
+    if (!biosLoaded) return 0;
+    std::printf("%c BIOS Loaded OK\n", kStatusMark);
+    if (!loadCartridge(settings.romPath)) return 0;
+    std::printf("%c ROM Loaded OK\n", kStatusMark);
+    return 1;
+}
+
+int startNetworkPlay()
+{
+    if (SDLNet_Init() != 0) {
+        std::printf("%c *ERROR* Initialising SDL Net\n", kStatusMark);
+        return 0;
+    }
+    startupState.netStarted = true;
+    // Network play always runs the standard console without debugging aids.
+    settings.cslMode = 0;
+    settings.saloraMode = 0;
+    settings.vdpTraceLevel = 0;
+    settings.debuggerEnabled = 0;
+    settings.vpokePatch = 0;
+    settings.linearLoad = 0;
+    settings.fastLoad = 0;
+    if (!netOpen()) {
+        std::printf("%c *ERROR* Initialising sockets\n", kStatusMark);
+        return 0;
+    }
+    std::printf("%c Network play initialised OK\n", kStatusMark);
+    // The server loads the images; the client receives the server's memory.
+    if (settings.playerNumber == kPlayerServer && !loadImages(false)) return 0;
+    if (!netHandshake()) return 0;
+    std::printf("%c Network play begins\n", kStatusMark);
+    return 1;
+}
+
+} // namespace
+
+void printBanner()
+{
+    printRule();
+    std::printf("\n%c %s\n%c %s\n", kStatusMark, kEmulatorTitle, kStatusMark,
+                "Built on " __DATE__ " " __TIME__);
+    std::printf("%c Compiler: %s\n", kStatusMark, kCompilerName);
+}
+
+void printUsage()
+{
+    for (const char* line : kHelpText) putMarked(line);
+}
+
+int optionsParse(int argc, char** argv)
+{
+    optind = 0;   // full restart of getopt's scan
+    int option;
+    while ((option = getopt(argc, argv, kOptionString)) != -1) {
+        switch (option) {
+        case 'b':
+            settings.biosPath = optarg;
+            std::printf("%c Alternate BIOS %s\n", kStatusMark, optarg);
+            break;
+        case 'r':
+            settings.romPath = optarg;
+            std::printf("%c Alternate ROM %s\n", kStatusMark, optarg);
+            break;
+        case 'f':
+            settings.fullscreen = SDL_WINDOW_FULLSCREEN_DESKTOP;
+            std::printf("%c Option Fullscreen Enabled\n", kStatusMark);
+            break;
+        case 'h':
+            printUsage();
+            return 0;
+        case 's':
+            settings.soundQuality = 0;
+            std::printf("%c Sound Low Quality Enabled\n", kStatusMark);
+            break;
+        case 'l':
+            settings.fastLoad = 1;
+            std::printf("%c CLOAD/CRUN Fast Loading Enabled\n", kStatusMark);
+            break;
+        case 'v':
+            settings.vdpTraceLevel++;
+            std::printf("%c VDP Debug Enabled\n", kStatusMark);
+            break;
+        case 'm': {
+            const int zoom = std::atoi(optarg);
+            if (zoom >= 0 && zoom <= kMaxMagnification) {
+                settings.magnification = zoom;
+                std::printf("%c Magnification %d enabled\n", kStatusMark, zoom);
+            } else {
+                settings.magnification = 0;
+            }
+            break;
+        }
+        case 'c':
+            settings.cassettePath = optarg;
+            std::printf("%c CSSAVE/CLOAD file %s\n", kStatusMark, optarg);
+            break;
+        case 'p':
+            settings.printerPath = optarg;
+            std::printf("%c LLIST/LPRINT redirected to %s\n", kStatusMark, optarg);
+            break;
+        case 'd':
+            settings.demoRecording = 1;
+            std::printf("%c Demo recording enabled. Audio will be muted.\n", kStatusMark);
+            break;
+        case 't':
+            settings.debuggerEnabled = 1;
+            std::printf("%c Debugging enabled\n", kStatusMark);
+            break;
+        case 'g':
+            settings.linearLoad = 1;
+            std::printf("%c Developer linear load enabled\n", kStatusMark);
+            break;
+        case '2':
+            settings.cslMode = 1;
+            settings.biosPath = kCslBiosPath;
+            std::printf("%c CSL Cart emulation enabled\n", kStatusMark);
+            break;
+        case 'k':
+            settings.vpokePatch = 1;
+            std::printf("%c VPOKE patch enabled\n", kStatusMark);
+            break;
+        case '3':
+            settings.saloraMode = 1;
+            settings.biosPath = kSaloraBiosPath;
+            std::printf("%c Salora Manager / Laser 2001 Emulation\n", kStatusMark);
+            break;
+        case 'n': {
+            const int player = std::atoi(optarg);
+            if (player == kPlayerServer) {
+                settings.playerNumber = kPlayerServer;
+                std::printf("%c Player 1 - SERVER\n", kStatusMark);
+            } else if (player == kPlayerClient) {
+                settings.playerNumber = kPlayerClient;
+                std::printf("%c Player 2 - CLIENT\n", kStatusMark);
+            } else {
+                settings.playerNumber = 0;
+            }
+            break;
+        }
+        case 'i':
+            settings.remoteHost = optarg;
+            std::printf("%c Remote server set to %s\n", kStatusMark, optarg);
+            break;
+        case 'e':
+            settings.floppyPath = optarg;
+            std::printf("%c Floppy image %s\n", kStatusMark, optarg);
+            break;
+        default:   // '?': getopt has printed its diagnostic
+            std::fflush(stdout);
+            return optionError(optopt);
+        }
+    }
+    return kOptionsContinue;
+}
+
+int machineCreate()
+{
+    if (!memoryAllocate()) {
+        std::fprintf(stderr, "Out of memory allocating machine!\n");
+        return 0;
+    }
+    vdp = Vdp{};
+    if (vdpCreate(vdp, machineMemory.frameBuffer, kFrameWidth, kFrameHeight) == nullptr) {
+        std::fprintf(stderr, "Error allocating VDP device\n");
+        return 0;
+    }
+    startupState.vdpCreated = true;
+
+    cpu = Cpu6502{};
+    vdp.drawPercent = kDrawEveryFrame;
+    vdp.spriteLimit = kSpritesPerLine;
+    vdp.linesPerFrame = kLinesPerFrame;
+    cpu.cyclesPerLine = kCyclesPerLine;
+    cpu.traceOn = settings.debuggerEnabled ? 1 : 0;
+
+    vdpReset(vdp, machineMemory.frameBuffer, kFrameWidth, kFrameHeight);
+    vdpInitPalette(vdp);
+    if (settings.demoRecording) aviOpen();
+    return openAudioDevice();
+}
+
+int machineStart()
+{
+    // A recording always runs at the low sound quality.
+    if (settings.demoRecording) settings.soundQuality = 0;
+
+    if (!displayOpen(settings.fullscreen)) return 0;
+    if (!machineCreate()) return 0;
+    std::printf("%c Machine Initialised OK\n", kStatusMark);
+
+    if (settings.playerNumber == 0) {
+        if (!loadImages(settings.cslMode || settings.saloraMode)) return 0;
+    } else if (!startNetworkPlay()) {
+        return 0;
+    }
+
+    printRule();
+    std::putchar('\n');
+    return 1;
+}
+
+void machineShutdown()
+{
+    if (settings.demoRecording) aviFinish();
+    if (deckIsOpen()) deckFlush();
+    if (settings.saloraMode) floppyWriteBack(settings.floppyPath);
+    printerClose();
+    memoryFree();
+    if (startupState.vdpCreated) {
+        vdpDestroy(vdp);
+        startupState.vdpCreated = false;
+    }
+    joystickClose();
+    displayClose();
+    if (startupState.netStarted) {
+        SDLNet_Quit();
+        startupState.netStarted = false;
+    }
+    SDL_Quit();
+    std::fflush(stdout);
+}
+
+int quillonMain(int argc, char** argv)
+{
+    printBanner();
+    const int status = optionsParse(argc, argv);
+    if (status != kOptionsContinue) return status;
+
+    if (machineStart()) {
+        // Whatever ends the run (even a process exit from inside it), the
+        // start-up lines have reached their reader.
+        std::fflush(stdout);
+        cpuReset(cpu);
+        SDL_PauseAudio(settings.demoRecording);
+        cpuRun(cpu);
+    }
+    machineShutdown();
+    return 0;
+}
