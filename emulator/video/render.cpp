@@ -1,10 +1,328 @@
 #include "video/render.h"
-// Placeholder so the tree links; replaced when the device is built.
-void renderTextLine(Vdp&, int) {}
-void renderGraphics1Line(Vdp&, int) {}
-void renderGraphics2Line(Vdp&, int) {}
-void renderMulticolourLine(Vdp&, int) {}
-void renderSpriteLine(Vdp&, int) {}
-void renderBorderLine(Vdp&, int) {}
-bool spritesCollide(Vdp&) { return false; }
-void vdpInitPalette(Vdp&) {}
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+
+#include "video/vdp.h"
+
+namespace {
+
+// --- Palette ------------------------------------------------------------------
+struct Rgb {
+    uint8_t red, green, blue;
+};
+constexpr Rgb kPaletteRgb[16] = {
+    {0, 0, 0},       // 0 transparent (replaced by the backdrop on every R7 write)
+    {0, 0, 0},       // 1 black
+    {71, 183, 59},   // 2 medium green
+    {124, 207, 111}, // 3 light green
+    {93, 78, 255},   // 4 dark blue
+    {128, 114, 255}, // 5 light blue
+    {182, 98, 71},   // 6 dark red
+    {93, 200, 237},  // 7 cyan
+    {215, 107, 72},  // 8 medium red
+    {251, 143, 108}, // 9 light red
+    {195, 205, 65},  // 10 dark yellow
+    {211, 218, 118}, // 11 light yellow
+    {62, 159, 47},   // 12 dark green
+    {182, 100, 199}, // 13 magenta
+    {204, 204, 204}, // 14 grey
+    {255, 255, 255}, // 15 white
+};
+
+// --- Picture layout -------------------------------------------------------------
+constexpr int kCellRows = 8;          // pixel rows of one name-table row
+constexpr int kRowShift = 3;          // picture row -> name-table row
+constexpr int kCellRowMask = 7;       // pixel row inside a cell
+constexpr int kGraphicsColumns = 32;  // name-table columns in graphics modes
+constexpr int kTextColumns = 40;      // name-table columns in text mode
+constexpr int kTextCellWidth = 6;     // pixels shown per text character (bits 7-2)
+constexpr int kColourGroupShift = 3;  // graphics 1: eight names share a colour byte
+constexpr uint32_t kThirdMask = 0xC0; // graphics 2: picture rows of one screen third
+constexpr int kThirdShift = 5;        // third x 0x800 = (y AND 0xC0) shifted left 5
+constexpr int kMulticolourRowShift = 2; // multicolour blocks are 4 rows high
+constexpr int kMulticolourBlock = 4;  // and 4 pixels wide
+constexpr int kHighNibble = 4;        // foreground colour of a colour byte
+constexpr uint8_t kLowNibble = 0x0F;  // background colour of a colour byte
+
+// --- Sprites ------------------------------------------------------------------
+constexpr int kSpriteCount = 32;          // entries in the attribute table
+constexpr int kSpriteEntryBytes = 4;      // Y, X, name, colour/early clock
+constexpr uint8_t kSpriteListEnd = 208;   // Y value that ends the sprite list
+constexpr int kSpriteWrap = 256;          // Y past 256 - P is above the picture
+constexpr uint8_t kEarlyClock = 0x80;     // attribute byte 3: shift 32 pixels left
+constexpr int kEarlyClockShift = 32;
+constexpr uint8_t kSpriteColour = 0x0F;   // attribute byte 3: colour
+constexpr int kSpriteSizeTable[4] = {8, 16, 16, 32}; // indexed by R1 bits 1-0
+constexpr uint8_t kSpriteSizeBits = kR1SpriteSize16 | kR1SpriteMagnify;
+constexpr uint32_t kSpriteNameMask16 = 0xFC; // 16 x 16 patterns start at a multiple of 4
+constexpr int kSpriteRightHalf = 16;      // bytes from the left to the right pattern half
+constexpr uint32_t kPatternRowTop = 0x8000; // bit of pattern column 0 in a 16-bit row
+constexpr uint32_t kClipLeftBase = 0x10000;
+constexpr uint32_t kClipRightUnit8 = 0x200; // right clip unit, 8-pixel patterns
+constexpr uint32_t kClipRightUnit16 = 2;    // right clip unit, 16-pixel patterns
+constexpr int kClipRightEdge = 257;       // X + S - 257 >= 0: columns past 255
+constexpr uint8_t kStatusKeptBySpriteLine = kStatusFrame | kStatusCollision;
+constexpr uint8_t kFifthSpriteReport = kStatusFifthSprite | kStatusCollision;
+
+inline uint8_t vramAt(const Vdp& v, uint32_t offset)
+{
+    return v.vram[offset & kVramAddressMask];
+}
+
+inline int topBorderRows(const Vdp& v)
+{
+    return (v.frameHeight - kPictureRows) / 2;
+}
+
+// First pixel of picture row y for a picture of the given width.
+inline uint32_t* pictureRow(Vdp& v, int y, int width)
+{
+    return v.frameBuffer + ptrdiff_t(topBorderRows(v) + y) * v.frameWidth + (v.frameWidth - width) / 2;
+}
+
+// Eight pixels from a pattern byte, bit 7 leftmost: set bits fg, clear bg.
+inline void putPattern8(uint32_t* out, unsigned pattern, uint32_t fg, uint32_t bg)
+{
+    const uint32_t diff = fg ^ bg;
+    for (int i = 0; i < 8; ++i) out[i] = bg ^ (diff & (0u - ((pattern >> (7 - i)) & 1u)));
+}
+
+void fillBorder(Vdp& v, int y, int pictureWidth)
+{
+    const int width = v.frameWidth;
+    const int border = topBorderRows(v);
+    const uint32_t colour = v.backdrop;
+    uint32_t* frame = v.frameBuffer;
+    if (y == 0) std::fill_n(frame, ptrdiff_t(border) * width, colour);
+    const int side = (width - pictureWidth) / 2;
+    uint32_t* row = frame + ptrdiff_t(border + y) * width;
+    std::fill_n(row, side, colour);
+    std::fill_n(row + width - side, side, colour);
+    if (y == kPictureRows - 1) {
+        std::fill_n(frame + ptrdiff_t(border + kPictureRows) * width, ptrdiff_t(border) * width, colour);
+    }
+}
+
+// A blanked row: picture in the backdrop colour, no sprites.
+inline bool blankRow(Vdp& v, int y, int width)
+{
+    if (v.registers[1] & kR1DisplayEnable) return false;
+    std::fill_n(pictureRow(v, y, width), width, v.backdrop);
+    return true;
+}
+
+// 16-bit pattern row of a sprite for the collision test, bit 15 leftmost.
+uint32_t collisionRow(const Vdp& v, uint32_t name, int size, int r)
+{
+    if (size == 8) return vramAt(v, v.spritePatternTable + 8 * name + r);
+    const uint32_t base = v.spritePatternTable + 8 * (name & kSpriteNameMask16);
+    return (uint32_t(vramAt(v, base + r)) << 8) | vramAt(v, base + kSpriteRightHalf + r);
+}
+
+} // namespace
+
+void vdpInitPalette(Vdp& v)
+{
+    for (int i = 0; i < 16; ++i) {
+        const Rgb& c = kPaletteRgb[i];
+        v.palette[i] = (uint32_t(c.red) << 16) | (uint32_t(c.green) << 8) | c.blue;
+    }
+}
+
+void renderBorderLine(Vdp& v, int y)
+{
+    fillBorder(v, y, v.screenMode == ScreenText ? kTextPictureWidth : kPictureWidth);
+}
+
+void renderTextLine(Vdp& v, int y)
+{
+    if (!blankRow(v, y, kTextPictureWidth)) {
+        uint32_t* out = pictureRow(v, y, kTextPictureWidth);
+        const uint32_t names = v.nameTable + kTextColumns * uint32_t(y >> kRowShift);
+        const uint32_t patterns = v.patternTable + (y & kCellRowMask);
+        const uint32_t fg = v.foreground;
+        const uint32_t diff = fg ^ v.backdrop;
+        for (int c = 0; c < kTextColumns; ++c, out += kTextCellWidth) {
+            const unsigned p = vramAt(v, patterns + kCellRows * vramAt(v, names + c));
+            // Bits 7-2 are shown; bits 1-0 fall between characters.
+            for (int i = 0; i < kTextCellWidth; ++i)
+                out[i] = v.backdrop ^ (diff & (0u - ((p >> (7 - i)) & 1u)));
+        }
+    }
+    fillBorder(v, y, kTextPictureWidth);
+}
+
+void renderGraphics1Line(Vdp& v, int y)
+{
+    if (!blankRow(v, y, kPictureWidth)) {
+        uint32_t* out = pictureRow(v, y, kPictureWidth);
+        const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
+        const uint32_t patterns = v.patternTable + (y & kCellRowMask);
+        for (int c = 0; c < kGraphicsColumns; ++c, out += 8) {
+            const uint32_t name = vramAt(v, names + c);
+            const uint8_t k = vramAt(v, v.colourTable + (name >> kColourGroupShift));
+            const unsigned p = vramAt(v, patterns + kCellRows * name);
+            putPattern8(out, p, v.palette[k >> kHighNibble], v.palette[k & kLowNibble]);
+        }
+        renderSpriteLine(v, y);
+    }
+    fillBorder(v, y, kPictureWidth);
+}
+
+void renderGraphics2Line(Vdp& v, int y)
+{
+    if (!blankRow(v, y, kPictureWidth)) {
+        uint32_t* out = pictureRow(v, y, kPictureWidth);
+        const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
+        // Each third of the screen has its own 0x800 bytes of patterns and
+        // colours, unless the masks fold the thirds together.
+        const uint32_t third = (uint32_t(y) & kThirdMask) << kThirdShift;
+        const uint32_t row = third + (y & kCellRowMask);
+        for (int c = 0; c < kGraphicsColumns; ++c, out += 8) {
+            const uint32_t e = row + kCellRows * vramAt(v, names + c);
+            const uint8_t k = vramAt(v, v.colourTable + (e & v.colourMask));
+            const unsigned p = vramAt(v, v.patternTable + (e & v.patternMask));
+            putPattern8(out, p, v.palette[k >> kHighNibble], v.palette[k & kLowNibble]);
+        }
+        renderSpriteLine(v, y);
+    }
+    fillBorder(v, y, kPictureWidth);
+}
+
+void renderMulticolourLine(Vdp& v, int y)
+{
+    if (!blankRow(v, y, kPictureWidth)) {
+        uint32_t* out = pictureRow(v, y, kPictureWidth);
+        const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
+        const uint32_t block = v.patternTable + ((y >> kMulticolourRowShift) & kCellRowMask);
+        for (int c = 0; c < kGraphicsColumns; ++c, out += 2 * kMulticolourBlock) {
+            const uint8_t k = vramAt(v, block + kCellRows * vramAt(v, names + c));
+            std::fill_n(out, kMulticolourBlock, v.palette[k >> kHighNibble]);
+            std::fill_n(out + kMulticolourBlock, kMulticolourBlock, v.palette[k & kLowNibble]);
+        }
+        renderSpriteLine(v, y);
+    }
+    fillBorder(v, y, kPictureWidth);
+}
+
+void renderSpriteLine(Vdp& v, int y)
+{
+    const uint8_t kept = v.status & kStatusKeptBySpriteLine;
+    v.status = kept;
+
+    const uint8_t r1 = v.registers[1];
+    const int patternSize = kSpriteSizeTable[r1 & kR1SpriteSize16];
+    const int size = kSpriteSizeTable[r1 & kSpriteSizeBits];
+    const bool magnified = r1 & kR1SpriteMagnify;
+    const uint32_t attributes = v.spriteAttributeTable;
+
+    // One scan collects the sprites on this row, up to the limit.
+    uint32_t taken = 0;
+    int takenCount = 0;
+    for (int i = 0; i < kSpriteCount; ++i) {
+        const uint32_t entry = attributes + kSpriteEntryBytes * i;
+        const int spriteY = vramAt(v, entry);
+        if (spriteY == kSpriteListEnd) break;
+        const int top = spriteY > kSpriteWrap - patternSize ? spriteY - kSpriteWrap : spriteY;
+        if (!(top < y && y <= top + size)) continue;
+        if (takenCount < v.spriteLimit) {
+            taken |= 1u << i;
+            ++takenCount;
+        } else {
+            v.status = uint8_t(i | (kept & kStatusFrame) | kFifthSpriteReport);
+            break;
+        }
+    }
+
+    // Highest number first, so lower-numbered sprites end up on top.
+    uint32_t* row = pictureRow(v, y, kPictureWidth);
+    const int scale = magnified ? 2 : 1;
+    while (taken != 0) {
+        const int i = 31 - std::countl_zero(taken);
+        taken &= ~(1u << i);
+        const uint32_t entry = attributes + kSpriteEntryBytes * i;
+        const uint8_t flags = vramAt(v, entry + 3);
+        const int x = vramAt(v, entry + 1) - ((flags & kEarlyClock) ? kEarlyClockShift : 0);
+        const int colour = flags & kSpriteColour;
+        if (x <= -size || colour == 0) continue;
+
+        const int spriteY = vramAt(v, entry);
+        const int top = spriteY > kSpriteWrap - patternSize ? spriteY - kSpriteWrap : spriteY;
+        int r = y - top - 1;
+        if (magnified) r >>= 1;
+
+        const uint32_t name = vramAt(v, entry + 2);
+        uint32_t bits;
+        if (patternSize == 8) {
+            bits = uint32_t(vramAt(v, v.spritePatternTable + 8 * name + r)) << 8;
+        } else {
+            const uint32_t base = v.spritePatternTable + 8 * (name & kSpriteNameMask16);
+            bits = (uint32_t(vramAt(v, base + r)) << 8) | vramAt(v, base + kSpriteRightHalf + r);
+        }
+
+        // Remove whole pattern columns that lie outside the picture.
+        if (x < 0) bits &= (kClipLeftBase >> ((-x) / scale)) - 1;
+        const int over = x + size - kClipRightEdge;
+        if (over >= 0) {
+            const uint32_t unit = patternSize == 8 ? kClipRightUnit8 : kClipRightUnit16;
+            bits &= ~((unit << (over / scale)) - 1);
+        }
+
+        const uint32_t pixel = v.palette[colour];
+        while (bits != 0) {
+            const int c = std::countl_zero(uint16_t(bits));
+            bits &= ~(kPatternRowTop >> c);
+            if (!magnified) {
+                row[x + c] = pixel;
+            } else {
+                // With an odd negative X one half can fall left of the
+                // picture, where the border fill would overwrite it anyway.
+                const int column = x + 2 * c;
+                if (column >= 0) row[column] = pixel;
+                row[column + 1] = pixel;
+            }
+        }
+    }
+}
+
+bool spritesCollide(Vdp& v)
+{
+    const uint32_t attributes = v.spriteAttributeTable;
+    int count = 0;
+    while (count < kSpriteCount && vramAt(v, attributes + kSpriteEntryBytes * count) != kSpriteListEnd)
+        ++count;
+    if (count == 0) return false;
+
+    // Raw coordinates and pattern size only: magnification and the early
+    // clock play no part in the test.
+    const int d = (v.registers[1] & kR1SpriteSize16) ? 16 : 8;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t ei = attributes + kSpriteEntryBytes * i;
+        if ((vramAt(v, ei + 3) & kSpriteColour) == 0) continue;
+        for (int k = i + 1; k < count; ++k) {
+            const uint32_t ek = attributes + kSpriteEntryBytes * k;
+            if ((vramAt(v, ek + 3) & kSpriteColour) == 0) continue;
+            const int dy = (vramAt(v, ei) - vramAt(v, ek)) & 0xFF;
+            const int dx = (vramAt(v, ei + 1) - vramAt(v, ek + 1)) & 0xFF;
+            if (!(dy < d || dy > kSpriteWrap - d)) continue;
+            if (!(dx < d || dx > kSpriteWrap - d)) continue;
+
+            const uint32_t nameI = vramAt(v, ei + 2);
+            const uint32_t nameK = vramAt(v, ek + 2);
+            const bool iBelow = dy < d;       // sprite i starts dy rows below k
+            const int shared = d - (iBelow ? dy : kSpriteWrap - dy);
+            const int rowOffsetI = iBelow ? 0 : kSpriteWrap - dy;
+            const int rowOffsetK = iBelow ? dy : 0;
+            for (int j = 0; j < shared; ++j) {
+                const uint32_t rowI = collisionRow(v, nameI, d, j + rowOffsetI);
+                const uint32_t rowK = collisionRow(v, nameK, d, j + rowOffsetK);
+                const uint32_t overlap =
+                    dx < d ? (rowI >> dx) & rowK : (rowK >> (kSpriteWrap - dx)) & rowI;
+                if (overlap != 0) return true;
+            }
+        }
+    }
+    return false;
+}

@@ -1,12 +1,27 @@
-// Scanline renderer: draws picture rows into the frame buffer.
+// Scanline renderer: turns video RAM into pixels of the frame buffer, one
+// picture row at a time, as vdpStepLine reaches it.
+//
+// Frame buffer: frameWidth x frameHeight pixels 0x00RRGGBB, top row first,
+// rows packed. The 192 picture rows sit below a top border of
+// (frameHeight - 192) / 2 rows; a graphics-mode row is 256 pixels from
+// column frameWidth / 2 - 128, a text-mode row 240 pixels from
+// frameWidth / 2 - 120; the rest is border in the backdrop colour.
 #pragma once
+#include <cstdint>
+
 struct Vdp;
 
+// The four ScreenModeTable renderers: picture row y (0-191), then sprites
+// where the mode has them, then that row's border.
 void renderTextLine(Vdp& vdp, int y);
 void renderGraphics1Line(Vdp& vdp, int y);
 void renderGraphics2Line(Vdp& vdp, int y);
 void renderMulticolourLine(Vdp& vdp, int y);
+// Sprites of row y, with the per-line limit and the fifth-sprite report.
 void renderSpriteLine(Vdp& vdp, int y);
+// Border pixels belonging to row y (top border with row 0, bottom with 191).
 void renderBorderLine(Vdp& vdp, int y);
+// Frame-end collision test: true when two visible sprites overlap.
 bool spritesCollide(Vdp& vdp);
+// Fills the 16-colour palette.
 void vdpInitPalette(Vdp& vdp);

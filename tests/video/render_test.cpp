@@ -1,0 +1,399 @@
+// Line renderers, sprites and the collision test, checked against small
+// hand-made video RAM fixtures. Rows are compared as strings of colour
+// digits: '.' is the backdrop (colour 4 here, so colour 0 shows as '.').
+#include "vdp_fixture.h"
+
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kNames = 0x1800;       // R2 = 0x06
+constexpr uint32_t kColours = 0x2000;     // R3 = 0x80
+constexpr uint32_t kAttributes = 0x1000;  // R5 = 0x20
+constexpr uint32_t kSpritePatterns = 0x0800; // R6 = 0x01
+constexpr uint8_t kEnd = 208;             // sprite list end
+
+class Render : public VdpFixture {
+protected:
+    void SetUp() override
+    {
+        VdpFixture::SetUp();
+        fillFrame(0x00ABCDEF);   // anything not written shows as '?'
+    }
+    // Graphics 1, 16 KiB, display on, sprites of the given size bits.
+    void graphics1(uint8_t spriteBits = 0)
+    {
+        reg(0, 0x00);
+        reg(1, uint8_t(0xC0 | spriteBits));
+        reg(2, 0x06);
+        reg(3, 0x80);
+        reg(4, 0x00);
+        reg(5, 0x20);
+        reg(6, 0x01);
+        reg(7, 0xF4);
+        poke(kAttributes, {kEnd});
+        // Solid sprite patterns: 8 x 8 name 1, 16 x 16 names 4-7.
+        for (int i = 0; i < 8; ++i) v.vram[kSpritePatterns + 8 + i] = 0xFF;
+        for (int i = 0; i < 32; ++i) v.vram[kSpritePatterns + 32 + i] = 0xFF;
+    }
+    void sprite(int i, uint8_t y, uint8_t x, uint8_t name, uint8_t flags)
+    {
+        poke(kAttributes + 4 * i, {y, x, name, flags});
+    }
+    void renderAll(void (*renderer)(Vdp&, int))
+    {
+        for (int y = 0; y < 192; ++y) renderer(v, y);
+    }
+    std::string border(int n) const { return rep(n, '.'); }
+};
+
+TEST_F(Render, Graphics1RowFromNamesPatternsAndColourGroups)
+{
+    graphics1();
+    poke(kNames + 32 + 3, {0x41});        // name row 1, column 3
+    poke(kNames + 32 + 31, {0x02});       // name row 1, column 31
+    poke(8 * 0x41 + 2, {0xA5});           // pattern 0x41, row 2
+    poke(8 * 0x02 + 2, {0x81});           // pattern 0x02, row 2
+    poke(kColours + (0x41 >> 3), {0x2F}); // colours of names 0x40-0x47
+    poke(kColours, {0xD0});               // colours of names 0-7: D on transparent
+
+    renderGraphics1Line(v, 10);
+    EXPECT_EQ(frameRow(10), border(11) + rep(24, '.') + "2F2FF2F2" + rep(216, '.') + "D......D" + border(11));
+    renderGraphics1Line(v, 11);           // pattern row 3 is empty: background colour only
+    EXPECT_EQ(pictureRow(11).substr(24, 8), "FFFFFFFF");
+    EXPECT_EQ(pictureRow(11).substr(248, 8), "........");
+}
+
+TEST_F(Render, TextRowIs240PixelsOfSixWithWideBorders)
+{
+    reg(1, 0xD0);       // text, display on
+    reg(2, 0x06);
+    reg(4, 0x01);       // patterns at 0x0800
+    reg(7, 0xF4);
+    poke(kNames + 40 + 0, {1, 2});
+    poke(kNames + 40 + 39, {1});
+    poke(0x0800 + 8 * 1 + 1, {0xFF});
+    poke(0x0800 + 8 * 2 + 1, {0x87});    // bits 1-0 are never shown
+    renderTextLine(v, 9);
+    EXPECT_EQ(frameRow(9), border(19) + "FFFFFF" + "F....F" + rep(37 * 6, '.') + "FFFFFF" + border(19));
+}
+
+TEST_F(Render, MulticolourBlocksAreFourByFour)
+{
+    reg(1, 0xC8);
+    reg(2, 0x06);
+    reg(4, 0x01);
+    reg(7, 0xF4);
+    poke(kNames, {3});
+    poke(kNames + 32, {3});
+    poke(0x0800 + 8 * 3, {0xE0, 0x2D, 0x3F});
+    reg(5, 0x20);
+    poke(kAttributes, {kEnd});
+    struct Case { int y; const char* first16; };
+    const Case cases[] = {{0, "EEEE............"}, {3, "EEEE............"}, {4, "2222DDDD........"},
+                          {7, "2222DDDD........"}, {8, "3333FFFF........"}};
+    for (const Case& c : cases) {
+        renderMulticolourLine(v, c.y);
+        EXPECT_EQ(pictureRow(c.y).substr(0, 16), c.first16) << "row " << c.y;
+        EXPECT_EQ(colours(8 + c.y, 0, 11), border(11));
+        EXPECT_EQ(colours(8 + c.y, 267, 11), border(11));
+    }
+}
+
+TEST_F(Render, Graphics2ThirdsAndTheirMasks)
+{
+    reg(0, 0x02);
+    reg(1, 0xC0);
+    reg(2, 0x06);
+    reg(6, 0x01);
+    reg(7, 0xF4);
+    poke(kAttributes, {kEnd});
+    reg(5, 0x20);
+    for (uint32_t third = 0; third < 3; ++third) poke(kNames + 0x100 * third, {5});
+    poke(0x0000 + 40, {0xF0});
+    poke(0x0800 + 40, {0x0F});
+    poke(0x1000 + 40, {0xAA});
+    poke(0x2000 + 40, {0xF0});
+    poke(0x2800 + 40, {0x30});
+    poke(0x3000 + 40, {0x90});
+
+    struct Case { uint8_t r3, r4; int y; const char* first8; };
+    const Case cases[] = {
+        {0xFF, 0x03, 0, "FFFF...."},   {0xFF, 0x03, 64, "....3333"},  {0xFF, 0x03, 128, "9.9.9.9."},
+        {0x9F, 0x03, 64, "....FFFF"},  {0x9F, 0x03, 128, "F.F.F.F."}, // colours of the first third
+        {0xFF, 0x00, 64, "3333...."},  {0xFF, 0x00, 128, "9999...."}, // patterns of the first third
+        {0xFF, 0x01, 64, "....3333"},  {0xFF, 0x01, 128, "9999...."}, // thirds 0 and 1 apart, 2 folded
+        {0xBF, 0x03, 128, "F.F.F.F."}, {0xBF, 0x03, 64, "....3333"},
+    };
+    for (const Case& c : cases) {
+        reg(3, c.r3);
+        reg(4, c.r4);
+        renderGraphics2Line(v, c.y);
+        EXPECT_EQ(pictureRow(c.y).substr(0, 8), c.first8)
+            << "R3=" << std::hex << int(c.r3) << " R4=" << int(c.r4) << std::dec << " row " << c.y;
+    }
+}
+
+struct BlankCase {
+    uint8_t r0, r1;
+    void (*renderer)(Vdp&, int);
+};
+
+TEST_F(Render, BlankedRowsAreBackdropWithoutSpriteStatus)
+{
+    const BlankCase cases[] = {{0x00, 0x90, renderTextLine},
+                               {0x00, 0x80, renderGraphics1Line},
+                               {0x02, 0x80, renderGraphics2Line},
+                               {0x00, 0x88, renderMulticolourLine}};
+    for (const BlankCase& c : cases) {
+        graphics1();
+        reg(0, c.r0);
+        reg(1, c.r1);
+        for (int i = 0; i < 8; ++i) sprite(i, 19, uint8_t(16 * i), 1, 0x0F);
+        poke(kNames, {0x10, 0x11});
+        poke(0, {0xFF, 0xFF, 0xFF});
+        fillFrame(0x00ABCDEF);
+        v.status = 0x45;
+        renderAll(c.renderer);
+        for (int row = 0; row < 208; ++row) ASSERT_EQ(colours(row, 0, 278), rep(278, '.')) << "row " << row;
+        EXPECT_EQ(v.status, 0x45);
+    }
+}
+
+TEST_F(Render, BordersUseBackdropOfEachRow)
+{
+    graphics1();
+    renderGraphics1Line(v, 0);
+    reg(7, 0xF6);
+    for (int y = 1; y < 192; ++y) renderGraphics1Line(v, y);
+    const uint32_t first = v.palette[4];
+    const uint32_t later = v.palette[6];
+    for (int row = 0; row < 8; ++row) EXPECT_EQ(pixel(row, 200), first) << row;
+    EXPECT_EQ(pixel(8, 10), first);
+    EXPECT_EQ(pixel(8, 267), first);
+    EXPECT_EQ(pixel(9, 10), later);
+    EXPECT_EQ(pixel(9, 277), later);
+    EXPECT_EQ(pixel(199, 0), later);
+    for (int row = 200; row < 208; ++row) EXPECT_EQ(pixel(row, 100), later) << row;
+    // Text rows: the picture narrows to 240 pixels, the border widens to 19.
+    reg(1, 0xD0);
+    renderTextLine(v, 50);
+    EXPECT_EQ(colours(58, 0, 19), border(19));
+    EXPECT_EQ(colours(58, 259, 19), border(19));
+    EXPECT_EQ(colours(58, 19, 240), rep(240, '.'));
+}
+
+// --- Sprites --------------------------------------------------------------------
+
+TEST_F(Render, LowerNumberedSpriteCoversHigher)
+{
+    graphics1();
+    sprite(0, 19, 10, 1, 0x02);
+    sprite(1, 19, 14, 1, 0x03);
+    poke(kAttributes + 8, {kEnd});
+    renderGraphics1Line(v, 20);
+    EXPECT_EQ(pictureRow(20), rep(10, '.') + rep(8, '2') + rep(4, '3') + rep(234, '.'));
+    renderGraphics1Line(v, 19);   // first row of the sprites is Y + 1
+    EXPECT_EQ(pictureRow(19), rep(256, '.'));
+}
+
+TEST_F(Render, FifthSpriteStopsTheLineAndIsReported)
+{
+    graphics1();
+    const uint8_t colour[6] = {2, 3, 5, 6, 7, 8};
+    for (int i = 0; i < 6; ++i) sprite(i, 19, uint8_t(20 * i), 1, colour[i]);
+    poke(kAttributes + 24, {kEnd});
+    v.status = 0x80;
+    renderGraphics1Line(v, 20);
+    EXPECT_EQ(v.status, 0xE4);   // frame flag kept; fifth-sprite, collision, number 4
+    EXPECT_EQ(pictureRow(20), rep(8, '2') + rep(12, '.') + rep(8, '3') + rep(12, '.') + rep(8, '5') + rep(12, '.') +
+                                  rep(8, '6') + rep(188, '.'));
+
+    // Four or fewer sprites on a row clear the report again.
+    sprite(4, 100, 80, 1, 7);
+    sprite(5, 100, 100, 1, 8);
+    renderGraphics1Line(v, 20);
+    EXPECT_EQ(v.status, 0xA0);
+}
+
+TEST_F(Render, TransparentSpritesCountTowardsTheLimit)
+{
+    graphics1();
+    const uint8_t colour[5] = {0, 3, 5, 6, 7};
+    for (int i = 0; i < 5; ++i) sprite(i, 19, uint8_t(20 * i), 1, colour[i]);
+    poke(kAttributes + 20, {kEnd});
+    renderGraphics1Line(v, 20);
+    EXPECT_EQ(v.status, 0x64);
+    EXPECT_EQ(pictureRow(20),
+              rep(20, '.') + rep(8, '3') + rep(12, '.') + rep(8, '5') + rep(12, '.') + rep(8, '6') + rep(188, '.'));
+}
+
+TEST_F(Render, ListEndStopsDrawingAndReporting)
+{
+    graphics1();
+    sprite(0, 19, 0, 1, 2);
+    sprite(1, kEnd, 20, 1, 3);
+    for (int i = 2; i < 8; ++i) sprite(i, 19, uint8_t(20 * i), 1, 5);
+    renderGraphics1Line(v, 20);
+    EXPECT_EQ(pictureRow(20), rep(8, '2') + rep(248, '.'));
+    EXPECT_EQ(v.status, 0x00);
+}
+
+struct RowsCase {
+    uint8_t spriteBits;   // R1 bits 1-0
+    uint8_t y;
+    int first, last;      // picture rows covered, first = -1 for none
+};
+
+TEST_F(Render, SpriteRowsIncludingEntryFromAbove)
+{
+    const RowsCase cases[] = {
+        {0, 255, 0, 7},    {0, 248, -1, -1}, {0, 191, -1, -1}, {0, 183, 184, 191}, {0, 0, 1, 8},
+        {2, 241, 0, 1},    {2, 240, -1, -1}, {1, 255, 0, 15},  {3, 241, 0, 17},    {3, 240, -1, -1},
+        {2, 100, 101, 116}, {1, 100, 101, 116},
+    };
+    for (const RowsCase& c : cases) {
+        graphics1(c.spriteBits);
+        sprite(0, c.y, 100, (c.spriteBits & 2) ? 4 : 1, 0x02);
+        poke(kAttributes + 4, {kEnd});
+        fillFrame(0);
+        renderAll(renderGraphics1Line);
+        int first = -1, last = -1;
+        for (int y = 0; y < 192; ++y)
+            if (pictureRow(y)[100] == '2') {
+                if (first < 0) first = y;
+                last = y;
+            }
+        EXPECT_EQ(first, c.first) << "Y=" << int(c.y) << " bits " << int(c.spriteBits);
+        EXPECT_EQ(last, c.last) << "Y=" << int(c.y) << " bits " << int(c.spriteBits);
+    }
+}
+
+TEST_F(Render, SixteenBySixteenUsesFourPatternQuadrants)
+{
+    graphics1(2);
+    poke(kSpritePatterns + 8 * 8 + 0, {0x80, 0x40});         // left half, rows 0-1
+    poke(kSpritePatterns + 8 * 8 + 16 + 0, {0x01, 0x02});    // right half, rows 0-1
+    sprite(0, 19, 100, 0x0B, 0x02);                           // name 11 draws from name 8
+    poke(kAttributes + 4, {kEnd});
+    renderGraphics1Line(v, 20);
+    renderGraphics1Line(v, 21);
+    EXPECT_EQ(pictureRow(20).substr(100, 16), "2..............2");
+    EXPECT_EQ(pictureRow(21).substr(100, 16), ".2............2.");
+}
+
+TEST_F(Render, MagnifiedSpriteDoublesPixelsBothWays)
+{
+    graphics1(1);
+    poke(kSpritePatterns + 8 * 2, {0xA0, 0x40});
+    sprite(0, 19, 100, 2, 0x02);
+    poke(kAttributes + 4, {kEnd});
+    for (int y = 20; y < 24; ++y) renderGraphics1Line(v, y);
+    EXPECT_EQ(pictureRow(20).substr(98, 10), "..22..22..");
+    EXPECT_EQ(pictureRow(21).substr(98, 10), "..22..22..");
+    EXPECT_EQ(pictureRow(22).substr(98, 10), "....22....");
+    EXPECT_EQ(pictureRow(23).substr(98, 10), "....22....");
+}
+
+struct ClipCase {
+    uint8_t spriteBits;
+    uint8_t x;
+    bool early;
+    int firstColumn;   // picture column of the first visible pixel
+    int count;         // visible pixels
+};
+
+TEST_F(Render, ClippingAtBothEdges)
+{
+    const ClipCase cases[] = {
+        // Right edge: whole pattern columns past column 255 are removed.
+        {0, 248, false, 248, 8}, {0, 249, false, 249, 7}, {0, 250, false, 250, 6},
+        {2, 250, false, 250, 6}, {2, 255, false, 255, 1}, {1, 250, false, 250, 6},
+        {1, 251, false, 251, 4}, {1, 255, false, 0, 0},   {3, 250, false, 250, 6},
+        // Left edge through the early clock (32 pixels left).
+        {0, 29, true, 0, 5},     {0, 25, true, 0, 1},     {0, 24, true, 0, 0},
+        {0, 20, true, 0, 0},     {2, 20, true, 0, 4},     {1, 29, true, 0, 13},
+        {3, 20, true, 0, 20},    {3, 1, true, 0, 1},      {3, 0, true, 0, 0},
+        {0, 40, true, 8, 8},
+    };
+    for (const ClipCase& c : cases) {
+        graphics1(c.spriteBits);
+        sprite(0, 19, c.x, (c.spriteBits & 2) ? 4 : 1, uint8_t(0x02 | (c.early ? 0x80 : 0)));
+        poke(kAttributes + 4, {kEnd});
+        renderGraphics1Line(v, 20);
+        const std::string expected =
+            c.count == 0 ? rep(278, '.')
+                         : border(11) + rep(c.firstColumn, '.') + rep(c.count, '2') +
+                               rep(256 - c.firstColumn - c.count, '.') + border(11);
+        EXPECT_EQ(frameRow(20), expected) << "bits " << int(c.spriteBits) << " X=" << int(c.x)
+                                          << (c.early ? " early" : "");
+    }
+}
+
+// --- Collision ------------------------------------------------------------------
+
+struct SpriteEntry {
+    uint8_t y, x, name, flags;
+};
+struct CollisionCase {
+    const char* what;
+    uint8_t spriteBits;
+    std::vector<SpriteEntry> sprites;
+    bool collide;
+};
+
+TEST_F(Render, CollisionTest)
+{
+    const CollisionCase cases[] = {
+        {"both transparent", 0, {{10, 10, 1, 0x00}, {10, 10, 1, 0x00}}, false},
+        {"one transparent", 0, {{10, 10, 1, 0x02}, {10, 10, 1, 0x80}}, false},
+        {"Y 10 and 17", 0, {{10, 10, 1, 0x02}, {17, 10, 1, 0x03}}, true},
+        {"Y 10 and 18", 0, {{10, 10, 1, 0x02}, {18, 10, 1, 0x03}}, false},
+        {"Y 17 and 10", 0, {{17, 10, 1, 0x02}, {10, 10, 1, 0x03}}, true},
+        {"X 0 and 7", 0, {{10, 0, 1, 0x02}, {10, 7, 1, 0x03}}, true},
+        {"X 0 and 8", 0, {{10, 0, 1, 0x02}, {10, 8, 1, 0x03}}, false},
+        {"X wraps 252 and 2", 0, {{10, 252, 1, 0x02}, {10, 2, 1, 0x03}}, true},
+        {"X wraps 250 and 2", 0, {{10, 250, 1, 0x02}, {10, 2, 1, 0x03}}, false},
+        {"Y wraps 254 and 4", 0, {{254, 10, 1, 0x02}, {4, 10, 1, 0x03}}, true},
+        {"patterns miss", 0, {{10, 0, 2, 0x02}, {10, 4, 2, 0x03}}, false},
+        {"patterns touch", 0, {{10, 0, 2, 0x02}, {10, 3, 2, 0x03}}, true},
+        {"patterns touch reversed", 0, {{10, 3, 2, 0x02}, {10, 0, 2, 0x03}}, true},
+        {"after list end", 0, {{10, 10, 1, 0x02}, {kEnd, 10, 1, 0x02}, {10, 10, 1, 0x03}}, false},
+        {"list empty", 0, {{kEnd, 10, 1, 0x02}, {10, 10, 1, 0x03}}, false},
+        {"16x16 Y 0 and 15", 2, {{0, 50, 4, 0x02}, {15, 50, 4, 0x03}}, true},
+        {"16x16 Y 0 and 16", 2, {{0, 50, 4, 0x02}, {16, 50, 4, 0x03}}, false},
+        {"16x16 right halves apart", 2, {{0, 0, 8, 0x02}, {0, 8, 8, 0x03}}, false},
+        {"16x16 right halves meet", 2, {{0, 0, 8, 0x02}, {0, 4, 8, 0x03}}, true},
+        {"magnification ignored", 1, {{10, 0, 1, 0x02}, {10, 10, 1, 0x03}}, false},
+        {"early clock ignored", 0, {{10, 40, 1, 0x82}, {10, 8, 1, 0x03}}, false},
+        {"early clock ignored, raw X equal", 0, {{10, 40, 1, 0x82}, {10, 40, 1, 0x03}}, true},
+        {"beyond the line limit", 0,
+         {{10, 0, 1, 2}, {10, 20, 1, 2}, {10, 40, 1, 2}, {10, 60, 1, 2}, {10, 80, 1, 2}, {10, 84, 1, 2}},
+         true},
+        {"below the picture", 0, {{200, 10, 1, 0x02}, {205, 10, 1, 0x03}}, true},
+    };
+    for (const CollisionCase& c : cases) {
+        graphics1(c.spriteBits);
+        for (int i = 0; i < 8; ++i) v.vram[kSpritePatterns + 16 + i] = 0xF0;     // name 2
+        for (int i = 0; i < 16; ++i) v.vram[kSpritePatterns + 64 + i] = 0x00;    // name 8 left
+        for (int i = 0; i < 16; ++i) v.vram[kSpritePatterns + 80 + i] = 0xFF;    // name 8 right
+        int i = 0;
+        for (const SpriteEntry& s : c.sprites) sprite(i++, s.y, s.x, s.name, s.flags);
+        poke(kAttributes + 4 * i, {kEnd});
+        EXPECT_EQ(spritesCollide(v), c.collide) << c.what;
+    }
+}
+
+TEST_F(Render, TextModeCollisionReadsAttributesAtZero)
+{
+    graphics1();
+    reg(1, 0xD0);   // text: the attribute base mask is 0
+    EXPECT_EQ(v.spriteAttributeTable, 0u);
+    sprite(0, 10, 10, 1, 0x02);   // at 0x1000, not looked at
+    sprite(1, 10, 10, 1, 0x03);
+    EXPECT_FALSE(spritesCollide(v));
+    poke(0, {10, 10, 1, 0x02, 10, 12, 1, 0x03, kEnd});
+    EXPECT_TRUE(spritesCollide(v));
+}
+
+} // namespace
