@@ -190,8 +190,7 @@ int main(int argc, char** argv) {
     areaPut(area, 0x00);
     areaPut(area, 0x00);
     if (area.full) {
-        std::printf("Program does not fit in the %zu-byte program area after %d lines - aborted\n",
-                    kProgramAreaBytes, lineCount);
+        std::printf("Program exceeds the %zu-byte program area - aborted\n", kProgramAreaBytes);
         return ExitProgramTooLarge;
     }
 

@@ -1,0 +1,130 @@
+// tileconv: converts graphics data between a binary file and a text dump
+// that can be edited by hand. Each byte becomes one line,
+//     "%04X [        ]\n"
+// the byte's offset, then eight mark positions, an "X" for each set bit,
+// most significant bit leftmost. A file made only of the characters such a
+// dump can contain is taken as a dump and converted back to binary; any
+// other file is dumped.
+//
+// Reading a dump, only mark positions 6-13 count: offsets are not read, so
+// lines may be removed, inserted or renumbered freely, and a line too short
+// to reach a position has a clear bit there. Conversion stops at the first
+// empty line.
+//
+// Files over 64 KiB: the offset column keeps four digits and wraps after
+// FFFF, so the marks stay at their fixed positions and the dump converts
+// back to the same bytes.
+//
+// Usage: tileconv infile outfile
+// Exit status: always 0; the messages tell what happened.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+constexpr int kMarkColumn = 6;             // character position of the mark for bit 7
+constexpr int kMarkCount = 8;              // one mark per bit
+constexpr char kMarkSet = 'X';             // a set bit; anything else is clear
+constexpr unsigned kOffsetMask = 0xFFFF;   // the offset column shows four hex digits
+constexpr char kDumpAlphabet[] = "ABCDEF0123456789X[] \r\n"; // every character a dump may hold
+
+// True when every byte belongs to the dump alphabet.
+static bool looksLikeDump(const std::vector<unsigned char>& data) {
+    for (unsigned char c : data)
+        if (c == 0 || std::strchr(kDumpAlphabet, c) == nullptr) return false;
+    return true;
+}
+
+static void dumpToText(const std::vector<unsigned char>& data, const char* outputName) {
+    std::FILE* out = std::fopen(outputName, "w");
+    if (!out) {
+        std::printf("Cannot open %s for writing\n", outputName);
+        return;
+    }
+    bool failed = false;
+    for (size_t i = 0; i < data.size(); ++i) {
+        char marks[kMarkCount + 1];
+        for (int k = 0; k < kMarkCount; ++k) marks[k] = (data[i] >> (7 - k)) & 1 ? kMarkSet : ' ';
+        marks[kMarkCount] = 0;
+        if (std::fprintf(out, "%04X [%s]\n", unsigned(i) & kOffsetMask, marks) < 0) failed = true;
+    }
+    if (std::fclose(out) != 0) failed = true;
+    if (failed) {
+        std::printf("Error writing output to %s\n", outputName);
+        return;
+    }
+    std::printf("Output converted to text in %s\n", outputName);
+}
+
+static void textToBinary(const std::vector<unsigned char>& data, const char* outputName) {
+    std::FILE* out = std::fopen(outputName, "wb");
+    if (!out) {
+        std::printf("Cannot open %s for writing\n", outputName);
+        return;
+    }
+    long written = 0;
+    size_t pos = 0;
+    while (pos < data.size()) {
+        size_t end = pos;
+        while (end < data.size() && data[end] != '\n') ++end;
+        // A CR before the LF plays no part; a line of nothing else is empty.
+        size_t length = end - pos;
+        if (length > 0 && data[pos + length - 1] == '\r') --length;
+        if (length == 0) break;
+        unsigned char value = 0;
+        for (int k = 0; k < kMarkCount; ++k) {
+            size_t column = size_t(kMarkColumn + k);
+            if (column < length && data[pos + column] == kMarkSet) value |= uint8_t(0x80 >> k);
+        }
+        if (std::fputc(value, out) == EOF) {
+            std::printf("Error writing output to %s\n", outputName);
+            std::fclose(out);
+            return;
+        }
+        ++written;
+        pos = end + 1;
+    }
+    if (std::fclose(out) != 0) {
+        std::printf("Error writing output to %s\n", outputName);
+        return;
+    }
+    std::printf("Written %ld to binary file %s\n", written, outputName);
+}
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::printf("Usage: tileconv infile outfile\n");
+        return 0;
+    }
+    const char* inputName = argv[1];
+    const char* outputName = argv[2];
+
+    struct stat info;
+    if (stat(inputName, &info) != 0) return 0;
+    if (info.st_size == 0) {
+        std::printf("%s is a zero length file!\n", inputName);
+        return 0;
+    }
+    std::FILE* in = std::fopen(inputName, "rb");
+    if (!in) {
+        std::printf("Cannot open %s for reading\n", inputName);
+        return 0;
+    }
+    std::vector<unsigned char> data(size_t(info.st_size));
+    size_t got = std::fread(data.data(), 1, data.size(), in);
+    std::fclose(in);
+    if (got < data.size()) {
+        std::printf("Error reading %s\n", inputName);
+        return 0;
+    }
+    std::printf("Loaded %lld bytes from %s\n", static_cast<long long>(data.size()), inputName);
+
+    if (looksLikeDump(data))
+        textToBinary(data, outputName);
+    else
+        dumpToText(data, outputName);
+    return 0;
+}
