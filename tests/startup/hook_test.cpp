@@ -1,0 +1,181 @@
+// The scanline hook: which interrupt the processor gets at which line, how
+// the run ends, the frame pacing, and the reset key.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <vector>
+
+#include "core/cpu6502.h"
+#include "core/hook.h"
+#include "core/machine.h"
+#include "machine_harness.h"
+#include "startup_support.h"
+#include "video/vdp.h"
+
+namespace {
+
+constexpr uint16_t kIrqCount = 0x00;   // counter_bios: maskable interrupts taken
+constexpr uint16_t kNmiCount = 0x01;   // counter_bios: non-maskable interrupts taken
+
+class Hook : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(harnessBoot(ModelCreatiVision, STARTUP_FIXTURE_DIR "/counter_bios.rom", 0xF800));
+    }
+    void TearDown() override
+    {
+        harnessShutdown();
+        quitRequested = 0;
+        pendingVdpInterrupt = 0;
+        runLimits = RunLimits{};
+        settings = Settings{};
+    }
+    // Calls the hook until the video processor's line counter shows `line`;
+    // every answer on the way must be HookNone.
+    void advanceTo(int line)
+    {
+        for (int guard = 0; vdp.line != line; ++guard) {
+            ASSERT_LT(guard, kLinesPerFrame) << "line counter never reached " << line;
+            ASSERT_EQ(scanlineHook(), HookNone) << "at line " << vdp.line;
+        }
+    }
+};
+
+// With the video processor's interrupt enable clear, the only maskable
+// interrupt is the one the hook gives at the frame-end line of every frame.
+TEST_F(Hook, FrameEndAnswersIrqEvenWithTheVdpInterruptDisabled)
+{
+    ASSERT_EQ(vdp.registers[1] & 0x20, 0);
+    std::vector<int> irqLines;
+    for (int call = 0; call < 3 * kLinesPerFrame; ++call) {
+        const HookResult answer = scanlineHook();
+        ASSERT_NE(answer, HookQuit);
+        ASSERT_NE(answer, HookNmi);
+        if (answer == HookIrq) irqLines.push_back(vdp.line);
+    }
+    EXPECT_EQ(irqLines, (std::vector<int>{kFrameLine, kFrameLine, kFrameLine}));
+    EXPECT_EQ(runLimits.framesRun, 3u);
+}
+
+// The same through the processor: the counter BIOS enables interrupts and
+// counts them; the video processor's own interrupt is never enabled.
+TEST_F(Hook, ProcessorTakesOneIrqPerFrame)
+{
+    harnessRunFrames(5);   // the fifth frame end stops the run instead
+    EXPECT_EQ(machineMemory.image[kIrqCount], 4);
+    EXPECT_EQ(machineMemory.image[kNmiCount], 0);
+    EXPECT_EQ(runLimits.framesRun, 5u);
+}
+
+TEST_F(Hook, PendingControlPortInterruptIsAnsweredAtTheNextCall)
+{
+    advanceTo(100);
+    pendingVdpInterrupt = 1;
+    EXPECT_EQ(scanlineHook(), HookIrq);
+    EXPECT_EQ(vdp.line, 101);
+    EXPECT_EQ(pendingVdpInterrupt, 0);
+    EXPECT_EQ(scanlineHook(), HookNone);
+}
+
+TEST_F(Hook, QuitRequestEndsTheRunAtTheFrameEndWithoutPacing)
+{
+    runLimits.pacing = true;
+    advanceTo(10);
+    quitRequested = 1;
+    advanceTo(kFrameLine - 1);
+    // A frame released just now: pacing would have to wait ~20 ms and
+    // would move the release time.
+    lastFrameTicks = SDL_GetTicks();
+    const uint32_t released = lastFrameTicks;
+    EXPECT_EQ(scanlineHook(), HookQuit);
+    EXPECT_EQ(vdp.line, kFrameLine);
+    EXPECT_EQ(lastFrameTicks, released);
+}
+
+TEST_F(Hook, MessageBoxQuitWaitsFiveSecondsWithoutSteppingTheVdp)
+{
+    advanceTo(50);
+    quitRequested = 2;
+    const uint32_t before = SDL_GetTicks();
+    EXPECT_EQ(scanlineHook(), HookQuit);
+    EXPECT_GE(SDL_GetTicks() - before, kMessageBoxPauseMs);
+    EXPECT_EQ(vdp.line, 50);
+}
+
+// Frames are released no earlier than 20 ms apart by the host's ticks.
+TEST_F(Hook, PacingHoldsEachFrameToTwentyMilliseconds)
+{
+    runLimits.pacing = true;
+    std::vector<uint32_t> releases;
+    while (releases.size() < 6) {
+        if (scanlineHook() == HookIrq && vdp.line == kFrameLine) releases.push_back(lastFrameTicks);
+    }
+    for (size_t i = 1; i < releases.size(); ++i)
+        EXPECT_GE(releases[i] - releases[i - 1], kFrameMilliseconds) << "frame " << i;
+}
+
+TEST_F(Hook, FrameLimitStopsTheRunAtTheFrameEnd)
+{
+    runLimits.stopAfterFrames = 2;
+    int calls = 1;
+    while (scanlineHook() != HookQuit) {
+        ++calls;
+        ASSERT_LT(calls, 3 * kLinesPerFrame);
+    }
+    // The second frame end: 235 lines into the run, then one whole frame.
+    EXPECT_EQ(calls, kFrameLine + kLinesPerFrame);
+    EXPECT_EQ(vdp.line, kFrameLine);
+    EXPECT_EQ(runLimits.framesRun, 2u);
+}
+
+// The reset key (F3) reaches the processor as a non-maskable interrupt at
+// the next frame end, in place of that frame's maskable one; the frame is
+// not paced.
+TEST(HookResetKey, ResetKeyGivesAnNmiAtTheFrameEnd)
+{
+    struct Case {
+        MachineModel model;
+        const char* bios;
+        uint16_t address;
+    };
+    const Case cases[] = {
+        {ModelCreatiVision, STARTUP_FIXTURE_DIR "/counter_bios.rom", 0xF800},
+        {ModelSalora, STARTUP_FIXTURE_DIR "/counter_bios16k.rom", 0xC000},
+    };
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        ASSERT_TRUE(harnessBoot(c.model, c.bios, c.address));
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+        // Straight through the hook first: the frame end answers HookNmi.
+        SDL_Event press{};
+        press.type = SDL_KEYDOWN;
+        press.key.state = SDL_PRESSED;
+        press.key.keysym.sym = SDLK_F3;
+        press.key.keysym.scancode = SDL_SCANCODE_F3;
+        ASSERT_EQ(SDL_PushEvent(&press), 1);
+        runLimits.pacing = true;
+        lastFrameTicks = SDL_GetTicks();
+        const uint32_t released = lastFrameTicks;
+        HookResult answer = HookNone;
+        for (int call = 0; call < kFrameLine; ++call) answer = scanlineHook();
+        EXPECT_EQ(vdp.line, kFrameLine);
+        EXPECT_EQ(answer, HookNmi);
+        EXPECT_EQ(lastFrameTicks, released) << "a reset frame is not paced";
+        runLimits.pacing = false;
+
+        // Then through the processor: one NMI counted, IRQs for the other frames.
+        ASSERT_TRUE(harnessBoot(c.model, c.bios, c.address));
+        ASSERT_EQ(SDL_PushEvent(&press), 1);
+        harnessRunFrames(3);
+        EXPECT_EQ(machineMemory.image[kNmiCount], 1);
+        EXPECT_EQ(machineMemory.image[kIrqCount], 1);
+        harnessShutdown();
+        settings = Settings{};
+    }
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+} // namespace
