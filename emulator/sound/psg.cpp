@@ -109,15 +109,20 @@ void renderNoise(int16_t* out, int n)
 {
     const int16_t level = noiseAmplitude[psg.attenuation[kPsgNoiseChannel]];
     const double period = noiseRatePeriod();
+    const double step = psg.ticksPerSample;
+    double counter = psg.noiseCounter;
+    uint8_t toggle = psg.noiseToggle;
     for (int i = 0; i < n; ++i) {
-        psg.noiseCounter -= psg.ticksPerSample;
-        while (psg.noiseCounter < 0.0) {
-            psg.noiseCounter += period;
-            psg.noiseToggle ^= 1;
-            if (psg.noiseToggle) shiftNoise();
+        counter -= step;
+        while (counter < 0.0) {
+            counter += period;
+            toggle ^= 1;
+            if (toggle) shiftNoise();
         }
         out[i] = static_cast<int16_t>(out[i] + psg.noiseOutput * level);
     }
+    psg.noiseCounter = counter;
+    psg.noiseToggle = toggle;
 }
 
 // All four channels over a stretch in which no register changes.
@@ -266,31 +271,28 @@ void psgRender(int16_t* samples, int n)
         int l = 0;
         bool drained = false;
         while (l < n) {
-            if (psgQueue.stamps[k] < cursor) {
-                renderSpan(samples + l, n - l);
-                break;
-            }
-            const int first = firstSampleReaching(psgQueue.stamps[k], l, n, spanEnd, cyclesPerSample);
-            renderSpan(samples + l, first - l);
-            if (first > l) cursor = std::max(cursor, firstCycleAbove(spanEnd(first - 1)));
-            if (first == n) break;
-            const double t = spanEnd(first);
+            // Sample l: apply the bytes whose stamps its span reaches.
+            const double t = spanEnd(l);
             while (k < count && psgQueue.stamps[k] >= cursor &&
                    static_cast<double>(psgQueue.stamps[k]) <= t) {
                 applyQueued(k);
                 cursor = psgQueue.stamps[k] + 1;
                 ++k;
             }
-            cursor = std::max(cursor, firstCycleAbove(t));
-            renderSpan(samples + first, 1);
-            l = first + 1;
-            if (k == count) {
-                drained = true;
+            if (k == count || psgQueue.stamps[k] < cursor) {
+                // Nothing more is placed by time: the rest of the buffer
+                // comes from the registers as they now stand.
+                drained = k == count;
+                renderSpan(samples + l, n - l);
                 break;
             }
+            // Samples up to the one the next byte belongs to are uniform.
+            const int next = firstSampleReaching(psgQueue.stamps[k], l + 1, n, spanEnd, cyclesPerSample);
+            renderSpan(samples + l, next - l);
+            cursor = std::max(cursor, firstCycleAbove(spanEnd(next - 1)));
+            l = next;
         }
         if (drained) {
-            renderSpan(samples + l, n - l);
             now = cycleClock.load();
             std::lock_guard<std::mutex> guard(psgQueue.lock);
             count = psgQueue.count;
