@@ -1,0 +1,400 @@
+// The free BIOS and the demo cartridge, run on the emulated machine from
+// reset: what the BIOS leaves in the video processor, video RAM and RAM, how
+// keys travel from the key matrix into the RAM the BIOS documents, and what
+// the demo shows and plays in answer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/cpu6502.h"
+#include "core/loader.h"
+#include "core/machine.h"
+#include "io/keymatrix.h"
+#include "io/pia.h"
+#include "machine_harness.h"
+#include "process.h"
+#include "sound/psg.h"
+#include "video/messagebox.h"
+#include "video/vdp.h"
+
+namespace {
+
+const std::string kBiosPath = std::string(QUILLON_BUILD_DIR) + "/bios/bioscv.rom";
+const std::string kCartPath = std::string(QUILLON_BUILD_DIR) + "/roms/cart.bin";
+
+constexpr uint16_t kBiosAddress = 0xF800;
+constexpr int kBiosSize = 2048;
+constexpr int kFontBytes = 96 * 8;           // glyphs for 0x20-0x7F
+
+// BIOS RAM, as docs/bios.md lists it.
+constexpr uint16_t kFrameCount = 0x00;
+constexpr uint16_t kKeyRows = 0x02;
+constexpr uint16_t kJoy1 = 0x06;
+constexpr uint16_t kJoy2 = 0x07;
+constexpr uint16_t kVdpStatusCopy = 0x0C;
+constexpr uint16_t kVdpRegsCopy = 0x20;
+constexpr uint8_t kJoyUp = 0x01, kJoyDown = 0x02, kJoyLeft = 0x04, kJoyRight = 0x08;
+constexpr uint8_t kJoyFire1 = 0x10, kJoyFire2 = 0x20;
+
+// Video RAM layout set by the BIOS at reset.
+constexpr int kPatterns = 0x0000;
+constexpr int kNames = 0x1800;
+constexpr int kSpriteAttributes = 0x1B00;
+constexpr int kColours = 0x2000;
+
+// Frames from reset until the cartridge (or the no-cartridge screen) runs:
+// clearing 16 KiB of video RAM takes about five.
+constexpr int kBootFrames = 12;
+
+uint8_t ram(uint16_t address) { return machineMemory.image[address]; }
+uint16_t frameCount() { return uint16_t(ram(kFrameCount) | ram(kFrameCount + 1) << 8); }
+
+std::vector<uint8_t> biosBytes()
+{
+    const std::string bytes = readFileBytes(kBiosPath);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The text of name-table row `row` of a screen `width` names wide.
+std::string nameRow(int row, int width = 32)
+{
+    const uint8_t* names = vdp.vram + vdp.nameTable + row * width;
+    return std::string(names, names + width);
+}
+
+std::vector<uint8_t> queuedSoundBytes()
+{
+    std::lock_guard<std::mutex> guard(psgQueue.lock);
+    return std::vector<uint8_t>(psgQueue.values, psgQueue.values + psgQueue.count);
+}
+
+bool containsRun(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& run)
+{
+    return std::search(bytes.begin(), bytes.end(), run.begin(), run.end()) != bytes.end();
+}
+
+// The bytes of `sequence` appear in this order, others may come between.
+bool containsInOrder(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& sequence)
+{
+    auto at = bytes.begin();
+    for (uint8_t b : sequence) {
+        at = std::find(at, bytes.end(), b);
+        if (at == bytes.end()) return false;
+        ++at;
+    }
+    return true;
+}
+
+// Sprite i of the attribute table: Y, X, name, colour.
+std::vector<uint8_t> sprite(int i)
+{
+    const uint8_t* entry = vdp.vram + vdp.spriteAttributeTable + 4 * i;
+    return std::vector<uint8_t>(entry, entry + 4);
+}
+
+class BiosTest : public ::testing::Test {
+protected:
+    // Powers the console up with the free BIOS and, if asked, the demo
+    // cartridge loaded by the real loader, then runs it past the reset.
+    void boot(bool withCartridge)
+    {
+        keyMatrixRelease();
+        pia = Pia{};
+        {
+            std::lock_guard<std::mutex> guard(psgQueue.lock);
+            psgQueue.count = 0;
+        }
+        ASSERT_TRUE(harnessBoot(ModelCreatiVision, kBiosPath, kBiosAddress));
+        if (withCartridge) {
+            settings.romPath = kCartPath;
+            ASSERT_NE(loadCartridge(settings.romPath), 0);
+        } else {
+            cartridgeMapClear();
+        }
+        harnessRunFrames(kBootFrames);
+    }
+
+    void TearDown() override
+    {
+        harnessShutdown();
+        keyMatrixRelease();
+        quitRequested = 0;
+    }
+
+    // Holds keys (row index, bits pulled low) for `frames` frames, then lets go.
+    void press(int row, uint8_t bits, int frames)
+    {
+        keyMatrix.rows[row] &= uint8_t(~bits);
+        harnessRunFrames(frames);
+        keyMatrix.rows[row] |= bits;
+        harnessRunFrames(frames);
+    }
+};
+
+TEST(BiosImage, FitsTheConsoleBiosSlotWithVectorsAndServicesInIt)
+{
+    const std::vector<uint8_t> bios = biosBytes();
+    ASSERT_EQ(bios.size(), size_t(kBiosSize));
+    auto word = [&](uint16_t address) {
+        return uint16_t(bios[address - kBiosAddress] | bios[address - kBiosAddress + 1] << 8);
+    };
+    const uint16_t codeStart = kBiosAddress + kFontBytes;
+    for (uint16_t vector : {0xFFFA, 0xFFFC, 0xFFFE}) {
+        SCOPED_TRACE(vector);
+        EXPECT_GE(word(vector), codeStart);
+        EXPECT_LT(word(vector), 0xFFC0);
+    }
+    // Ten documented services, each a JMP into the code at its fixed address.
+    for (uint16_t entry = 0xFFC0; entry <= 0xFFDB; entry += 3) {
+        SCOPED_TRACE(entry);
+        EXPECT_EQ(bios[entry - kBiosAddress], 0x4C);
+        EXPECT_GE(word(entry + 1), codeStart);
+        EXPECT_LT(word(entry + 1), 0xFFC0);
+    }
+}
+
+TEST(BiosFont, GlyphsAreDistinctAndStayInTheColumnsTextModeShows)
+{
+    const std::vector<uint8_t> bios = biosBytes();
+    ASSERT_EQ(bios.size(), size_t(kBiosSize));
+    std::vector<std::vector<uint8_t>> glyphs;
+    for (int code = 0x20; code < 0x80; ++code) {
+        const auto start = bios.begin() + (code - 0x20) * 8;
+        glyphs.emplace_back(start, start + 8);
+    }
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        SCOPED_TRACE(i + 0x20);
+        uint8_t used = 0;
+        for (uint8_t row : glyphs[i]) used |= row;
+        // Bit 7 is the gap before the glyph; bits 1-0 are never shown in text mode.
+        EXPECT_EQ(used & 0x83, 0);
+        if (i == 0) EXPECT_EQ(used, 0) << "space must be blank";
+        else EXPECT_NE(used, 0) << "printable character without pixels";
+        for (size_t k = 0; k < i; ++k) EXPECT_NE(glyphs[i], glyphs[k]) << "same glyph as " << k + 0x20;
+    }
+}
+
+// The emulator's error box reads glyphs at 0xF700 + 8 * code from the image;
+// drawn from our BIOS, its letters must look like these.
+TEST(BiosFont, MessageBoxDrawsOurGlyphsTheRightWayRound)
+{
+    struct Case { char c; const char* rows[8]; };
+    const Case cases[] = {
+        {'E', {".#####..", ".#......", ".#......", ".####...", ".#......", ".#......", ".#####..", "........"}},
+        {'L', {".#......", ".#......", ".#......", ".#......", ".#......", ".#......", ".#####..", "........"}},
+        {'7', {".#####..", ".....#..", "....#...", "...#....", "..#.....", "..#.....", "..#.....", "........"}},
+        {'F', {".#####..", ".#......", ".#......", ".####...", ".#......", ".#......", ".#......", "........"}},
+        {'?', {"..###...", ".#...#..", ".....#..", "....#...", "...#....", "........", "...#....", "........"}},
+    };
+    ASSERT_TRUE(harnessBoot(ModelCreatiVision, kBiosPath, kBiosAddress));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, c.c));
+        std::fill(machineMemory.frameBuffer, machineMemory.frameBuffer + kFrameWidth * kFrameHeight, 0u);
+        const char text[2] = {c.c, 0};
+        const char* lines[1] = {text};
+        showMessageBox(lines, 1);
+        // One 1-character line: the box is 24 x 12 pixels from column 127,
+        // row 98; the glyph sits at column 135, row 100.
+        for (int r = 0; r < 8; ++r) {
+            std::string drawn;
+            for (int x = 0; x < 8; ++x)
+                drawn += machineMemory.frameBuffer[(100 + r) * kFrameWidth + 135 + x] == 0xFEFEFE ? '#' : '.';
+            EXPECT_EQ(drawn, c.rows[r]) << "row " << r;
+        }
+    }
+    quitRequested = 0;
+    harnessShutdown();
+}
+
+TEST_F(BiosTest, WithoutCartridgeShowsItsOwnScreenInGraphics1)
+{
+    boot(false);
+    const uint8_t expected[8] = {0x00, 0xE0, 0x06, 0x80, 0x00, 0x36, 0x07, 0xF4};
+    for (int r = 0; r < 8; ++r) {
+        EXPECT_EQ(vdp.registers[r], expected[r]) << "R" << r;
+        EXPECT_EQ(ram(kVdpRegsCopy + r), expected[r]) << "copy of R" << r;
+    }
+    EXPECT_EQ(vdp.screenMode, 1) << "graphics 1";
+    EXPECT_EQ(vdp.nameTable, uint32_t(kNames));
+    EXPECT_EQ(vdp.patternTable, uint32_t(kPatterns));
+
+    // The character set sits at the patterns of its own codes.
+    const std::vector<uint8_t> bios = biosBytes();
+    EXPECT_TRUE(std::equal(bios.begin(), bios.begin() + kFontBytes, vdp.vram + kPatterns + 0x20 * 8));
+    EXPECT_TRUE(std::all_of(vdp.vram + kColours, vdp.vram + kColours + 32, [](uint8_t k) { return k == 0xF0; }));
+    EXPECT_EQ(vdp.vram[kSpriteAttributes], 0xD0) << "empty sprite list";
+
+    EXPECT_EQ(nameRow(11), "          NO CARTRIDGE          ");
+    EXPECT_NE(nameRow(8).find("QUILLON FREE BIOS"), std::string::npos);
+    EXPECT_EQ(nameRow(0), std::string(32, ' '));
+}
+
+TEST_F(BiosTest, FrameInterruptReadsTheStatusAndCountsEveryFrame)
+{
+    boot(false);
+    const uint16_t before = frameCount();
+    harnessRunFrames(50);
+    const int counted = uint16_t(frameCount() - before);
+    // The harness ends its run at a frame end before that frame's interrupt,
+    // so a run of 50 frames delivers 49 or 50 of them.
+    EXPECT_GE(counted, 49);
+    EXPECT_LE(counted, 50);
+    // The handler kept the status byte it read: the frame flag was set.
+    EXPECT_EQ(ram(kVdpStatusCopy) & 0x80, 0x80);
+}
+
+TEST_F(BiosTest, KeyMatrixRowsReachTheBiosRam)
+{
+    boot(false);
+    struct Case { int row; uint8_t bits; uint8_t joy1; uint8_t joy2; };
+    const Case cases[] = {
+        {kRowFE, 0x08, kJoyUp, 0},
+        {kRowFE, 0x02, kJoyDown, 0},
+        {kRowFE, 0x20, kJoyLeft, 0},
+        {kRowFE, 0x04, kJoyRight, 0},
+        {kRowFE, 0x80, kJoyFire1, 0},
+        {kRowFD, 0x80, kJoyFire2, 0},
+        {kRowFE, 0x0C, kJoyUp | kJoyRight, 0},   // the key "1" closes both lines
+        {kRowFB, 0x08, 0, kJoyUp},
+        {kRowFB, 0x02, 0, kJoyDown},
+        {kRowFB, 0x20, 0, kJoyLeft},
+        {kRowFB, 0x04, 0, kJoyRight},
+        {kRowF7, 0x80, 0, kJoyFire1},
+        {kRowFB, 0x80, 0, kJoyFire2},
+        {kRowFD, 0x03, 0, 0},                    // the key "f": no controller bit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " bits " << int(c.bits));
+        keyMatrix.rows[c.row] = uint8_t(kKeyReleased & ~c.bits);
+        harnessRunFrames(3);
+        for (int r = 0; r < 4; ++r) EXPECT_EQ(ram(kKeyRows + r), keyMatrix.rows[kRowFE + r]) << "row " << r;
+        EXPECT_EQ(ram(kJoy1), c.joy1);
+        EXPECT_EQ(ram(kJoy2), c.joy2);
+        keyMatrix.rows[c.row] = kKeyReleased;
+        harnessRunFrames(3);
+        EXPECT_EQ(ram(kJoy1), 0);
+        EXPECT_EQ(ram(kJoy2), 0);
+    }
+}
+
+TEST_F(BiosTest, StartsTheDemoCartridgeOnItsTitleScreen)
+{
+    boot(true);
+    harnessRunFrames(20);
+    EXPECT_EQ(vdp.screenMode, 1) << "graphics 1";
+    EXPECT_EQ(vdp.registers[1], 0xE2) << "display on, 16 x 16 sprites";
+    EXPECT_NE(nameRow(3).find("QUILLON DEMO CARTRIDGE"), std::string::npos) << nameRow(3);
+    EXPECT_NE(nameRow(5).find("Running on the free BIOS."), std::string::npos) << nameRow(5);
+
+    // Two ships and six balls, then the end of the list.
+    EXPECT_EQ(vdp.vram[vdp.spriteAttributeTable + 4 * 8], 0xD0);
+    EXPECT_EQ(sprite(0)[1], 64);
+    EXPECT_EQ(sprite(1)[1], 176);
+
+    const uint16_t before = frameCount();
+    harnessRunFrames(20);
+    EXPECT_GE(uint16_t(frameCount() - before), 19);
+}
+
+TEST_F(BiosTest, ResetSilencesAllFourChannelsAndTheTuneReachesTheSoundQueue)
+{
+    boot(true);
+    harnessRunFrames(40);
+    const std::vector<uint8_t> sound = queuedSoundBytes();
+    ASSERT_GE(sound.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(sound.begin(), sound.begin() + 4), (std::vector<uint8_t>{0xFF, 0xDF, 0xBF, 0x9F}))
+        << "reset first silences noise and tones 2, 1, 0";
+    // The first note, C5 (period 119 = 0x077) on channel 0 at attenuation 3:
+    // latch with the low four bits, the upper six bits, then the attenuation.
+    EXPECT_TRUE(containsRun(sound, {0x87, 0x07, 0x93}));
+    // The bass, C3 (period 478 = 0x1DE) on channel 1 at attenuation 5.
+    EXPECT_TRUE(containsRun(sound, {0xAE, 0x1D, 0xB5}));
+    // Notes have a length: the BIOS silences channel 0 when its timer runs
+    // out, besides the silence at reset.
+    EXPECT_GE(std::count(sound.begin(), sound.end(), uint8_t(0x9F)), 2);
+}
+
+TEST_F(BiosTest, ControllersSteerTheShips)
+{
+    boot(true);
+    const std::vector<uint8_t> start0 = sprite(0), start1 = sprite(1);
+    const uint16_t pressedAt = frameCount();
+    keyMatrix.rows[kRowFE] &= uint8_t(~0x04);   // player 1 right
+    keyMatrix.rows[kRowFB] &= uint8_t(~0x08);   // player 2 up
+    harnessRunFrames(11);
+    const int heldFrames = uint16_t(frameCount() - pressedAt);
+    keyMatrixRelease();
+    harnessRunFrames(5);
+    // Two pixels for every frame the BIOS saw the controls held.
+    ASSERT_GE(heldFrames, 10);
+    EXPECT_EQ(sprite(0)[1], start0[1] + 2 * heldFrames);
+    EXPECT_EQ(sprite(0)[0], start0[0]);
+    EXPECT_EQ(sprite(1)[0], start1[0] - 2 * heldFrames);
+    EXPECT_EQ(sprite(1)[1], start1[1]);
+}
+
+TEST_F(BiosTest, FireOneRecoloursTheShipOncePerPressAndFiresNoise)
+{
+    boot(true);
+    const uint8_t colour0 = sprite(0)[3];
+    press(kRowFE, 0x80, 10);
+    const uint8_t colour1 = sprite(0)[3];
+    EXPECT_NE(colour1, colour0);
+    harnessRunFrames(10);
+    EXPECT_EQ(sprite(0)[3], colour1) << "a held or released button changes nothing more";
+    press(kRowFE, 0x80, 10);
+    EXPECT_NE(sprite(0)[3], colour1);
+    EXPECT_NE(sprite(0)[3], colour0);
+
+    const std::vector<uint8_t> sound = queuedSoundBytes();
+    EXPECT_TRUE(containsRun(sound, {0xE4, 0xF0})) << "white noise at full volume";
+    EXPECT_TRUE(containsInOrder(sound, {0xE4, 0xF0, 0xF1, 0xF2, 0xFF})) << "then fading out";
+}
+
+TEST_F(BiosTest, FireTwoStepsThroughGraphics2TextModeAndBack)
+{
+    boot(true);
+    press(kRowFD, 0x80, 40);
+    EXPECT_EQ(vdp.screenMode, 2) << "graphics 2";
+    EXPECT_EQ(vdp.registers[0], 0x02);
+    // Each third of the screen names its 256 tiles in order.
+    for (int i = 0; i < 768; ++i) ASSERT_EQ(vdp.vram[vdp.nameTable + i], uint8_t(i)) << i;
+    // "GRAPHICS 2" at tile row 2, column 11: the 'G' glyph copied into the
+    // picture, white on black.
+    const std::vector<uint8_t> bios = biosBytes();
+    const int tile = 2 * 256 + 11 * 8;
+    EXPECT_TRUE(std::equal(bios.begin() + ('G' - 0x20) * 8, bios.begin() + ('G' - 0x20) * 8 + 8, vdp.vram + tile));
+    EXPECT_EQ(vdp.vram[0x2000 + tile], 0xF1);
+
+    press(kRowFD, 0x80, 40);
+    EXPECT_EQ(vdp.screenMode, 0) << "text mode";
+    EXPECT_NE(nameRow(1, 40).find("QUILLON DEMO - 40 COLUMN TEXT MODE"), std::string::npos) << nameRow(1, 40);
+    EXPECT_EQ(nameRow(17, 40).substr(2, 6), "FRAME ");
+    // The read-out follows the controllers: player 2 holding down.
+    keyMatrix.rows[kRowFB] &= uint8_t(~0x02);
+    harnessRunFrames(4);
+    EXPECT_NE(nameRow(19, 40).find("PLAYER 2  JOY 02"), std::string::npos) << nameRow(19, 40);
+    keyMatrixRelease();
+
+    press(kRowFD, 0x80, 40);
+    EXPECT_EQ(vdp.screenMode, 1);
+    EXPECT_NE(nameRow(3).find("QUILLON DEMO CARTRIDGE"), std::string::npos);
+}
+
+TEST_F(BiosTest, ResetKeyRestartsTheCartridgeFromAnyScreen)
+{
+    boot(true);
+    press(kRowFD, 0x80, 40);
+    ASSERT_EQ(vdp.screenMode, 2);
+    cpuInterrupt(cpu, HookNmi);   // what the hook does for the reset key
+    harnessRunFrames(kBootFrames + 20);
+    EXPECT_EQ(vdp.screenMode, 1);
+    EXPECT_EQ(vdp.registers[0], 0x00);
+    EXPECT_NE(nameRow(3).find("QUILLON DEMO CARTRIDGE"), std::string::npos);
+    EXPECT_LT(frameCount(), 40) << "RAM was cleared, the frame count started again";
+}
+
+}  // namespace
