@@ -126,9 +126,6 @@ uint8_t cassetteBlockChecksum(uint16_t loadAddress, uint16_t length, uint16_t en
 // checksum, trailer. n + 1033 bytes.
 std::vector<uint8_t> cassetteBuildProgramBlock(uint16_t loadAddress, const uint8_t* data, size_t n);
 
-// Little-endian 16-bit word at p.
-inline uint16_t cassetteWord(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-
 // --- Block marker search -----------------------------------------------------
 // A 32-bit window of the last four bytes read; the marker is found when the
 // window equals 0x01A5995A. Bytes before it, of any alignment, are passed over.

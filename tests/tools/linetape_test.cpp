@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cassette/cassette.h"
 #include "tool_support.h"
 
 namespace {
@@ -130,20 +131,21 @@ Converted convert(const ScratchDir& dir, const std::string& listing) {
 }
 
 TEST(Linetape, ImageSizeFollowsTheNumberOfLines) {
-    struct Case { const char* name; std::string listing; size_t bytes; };
+    struct Case { const char* name; std::string listing; size_t lines; size_t bytes; };
     const Case cases[] = {
-        {"empty input", "", 1212},
-        {"blank lines only", "\n   \n\r\n  \r\n", 1212},
-        {"one line", "10 PRINT 1\n", 1307},
-        {"one line without line end", "10 PRINT 1", 1307},
-        {"two lines, CR LF", "10 A\r\n20 B\r\n", 1401},
-        {"three lines", "1\n2\n3\n", 1496},
+        {"empty input", "", 0, 1212},
+        {"blank lines only", "\n   \n\r\n  \r\n", 0, 1212},
+        {"one line", "10 PRINT 1\n", 1, 1307},
+        {"one line without line end", "10 PRINT 1", 1, 1307},
+        {"two lines, CR LF", "10 A\r\n20 B\r\n", 2, 1401},
+        {"three lines", "1\n2\n3\n", 3, 1496},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         Converted out = convert(dir, c.listing);
         EXPECT_EQ(out.run.exitStatus, 0) << c.name;
         EXPECT_EQ(out.image.size(), c.bytes) << c.name;
+        EXPECT_EQ(cassetteLineImageSize(c.lines), c.bytes) << c.name << ": the library's size";
         Decoded decoded = decodeLineImage(out.image);
         EXPECT_EQ(decoded.error, "") << c.name;
     }
