@@ -38,6 +38,8 @@ struct FailureRow {
     uint32_t errorsPerFailure;
 };
 
+void PrintTo(const FailureRow& c, std::ostream* os) { *os << c.name; }
+
 class DeckFailure : public DeckTest, public ::testing::WithParamInterface<FailureRow> {};
 
 const FailureRow kRows[] = {

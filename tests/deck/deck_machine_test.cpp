@@ -61,6 +61,8 @@ struct LoadCase {
     int fastLoad;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 const LoadCase kLoadCases[] = {
     {"console", ModelCreatiVision, 0},
     {"console_fast", ModelCreatiVision, 1},
@@ -106,6 +108,8 @@ struct SaveCase {
     uint8_t one;
     uint8_t zero;
 };
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
 const SaveCase kSaveCases[] = {
     {"console", ModelCreatiVision, 0x70, 0x40},

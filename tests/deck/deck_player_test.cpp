@@ -38,6 +38,8 @@ struct TimingCase {
     int fastLoadAfter;   // settings.fastLoad once playing has begun
 };
 
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
+
 // Image: byte 0 is 0x40 (cells 0, 1, 0, ...), offset 1024 holds 0x80
 // (cells 1, 0, 0, ...): playing from the start and playing past the leader
 // are told apart by the first cells.

@@ -18,6 +18,8 @@ struct HandshakeModel {
     uint8_t zero;      // accumulator for a 0 bit
 };
 
+void PrintTo(const HandshakeModel& c, std::ostream* os) { *os << c.name; }
+
 const HandshakeModel kModels[] = {
     {"console", 0, 0, 0x70, 0x70, 0x40},
     {"csl", 1, 0, 0x91, 0x91, 0x49},

@@ -67,6 +67,8 @@ struct StepCase {
     int expectedHalfTrack;
 };
 
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
 const StepCase kStepCases[] = {
     {"inward", 3, 10, {0, 1, 2, 3}, 14},
     {"outward", 0, 10, {3, 2, 1, 0}, 6},
