@@ -1,0 +1,107 @@
+// The real emulator in a real X window (a virtual X server started by
+// xvfb-run): the window shows exactly the frame the machine drew, and
+// carries the program's icon. Skipped where xvfb-run or the capture helper
+// is not available.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "process.h"
+#include "startup_support.h"
+#include "video/icon.h"
+#include "video/render.h"
+#include "video/vdp.h"
+
+namespace {
+
+bool onPath(const std::string& program)
+{
+    return runProcess({"/bin/sh", "-c", "command -v " + program + " >/dev/null"}).exitStatus == 0;
+}
+
+// Reads a binary PPM; false when it is not one.
+bool readPpm(const std::string& bytes, int& width, int& height, std::vector<uint32_t>& pixels)
+{
+    int maxValue = 0;
+    int consumed = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &consumed) != 3) return false;
+    const size_t start = static_cast<size_t>(consumed) + 1;
+    if (maxValue != 255 || bytes.size() < start + static_cast<size_t>(width) * height * 3) return false;
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + start + 3 * i);
+        pixels[i] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    }
+    return true;
+}
+
+uint32_t word(const std::string& bytes, size_t index)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * index);
+    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+
+TEST(Window, ShowsTheMachinesPictureAndTheIcon)
+{
+#ifndef STARTUP_WINDOW_CAPTURE
+    GTEST_SKIP() << "built without the X11 capture helper";
+#else
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    ScratchDir dir;
+    dir.write("roms/cart.bin", patternBytes(4096));
+    const std::string script =
+        "SDL_VIDEODRIVER=x11 \"$0\" -m 1 -b \"$1\" & pid=$!; "
+        "\"$2\" 'Quillon 16.04.24' picture.ppm icon.bin 1500; status=$?; "
+        "kill -TERM $pid; wait $pid; echo \"emulator $?\"; exit $status";
+    ProcessOptions options;
+    options.workingDirectory = dir.path;
+    options.timeoutSeconds = 60;
+    const ProcessResult run = runProcess(
+        {"/bin/sh", "-c",
+         "exec xvfb-run -a -s '-screen 0 640x480x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
+         script, QUILLON_BIN, STARTUP_FIXTURE_DIR "/stripes_bios.rom", STARTUP_WINDOW_CAPTURE},
+        options);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos) << "the emulator did not end cleanly: " << run.out;
+
+    // What the machine drew: stripes in the picture, backdrop around it.
+    Vdp colours{};
+    vdpInitPalette(colours);
+    const uint32_t border = colours.palette[4] & 0xFFFFFF;
+    const uint32_t white = colours.palette[15] & 0xFFFFFF;
+    const uint32_t red = colours.palette[6] & 0xFFFFFF;
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(readPpm(readFileBytes(dir.file("picture.ppm")), width, height, shown));
+    ASSERT_EQ(width, kFrameWidth);
+    ASSERT_EQ(height, kFrameHeight);
+    int wrong = 0;
+    for (int y = 0; y < kFrameHeight; ++y) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+            const bool inPicture = x >= 11 && x < 11 + 256 && y >= 8 && y < 8 + 192;
+            const uint32_t expected = !inPicture ? border : (((x - 11) / 8) % 2 == 0 ? white : red);
+            if (shown[static_cast<size_t>(y) * width + x] != expected && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << shown[y * width + x]
+                              << ", expected " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+
+    // The icon property holds our icon, pixel for pixel.
+    const std::string icon = readFileBytes(dir.file("icon.bin"));
+    ASSERT_GE(icon.size(), 8u) << "the window has no icon";
+    ASSERT_EQ(word(icon, 0), static_cast<uint32_t>(kIconSize));
+    ASSERT_EQ(word(icon, 1), static_cast<uint32_t>(kIconSize));
+    ASSERT_EQ(icon.size(), 4u * (2 + kIconSize * kIconSize));
+    int iconWrong = 0;
+    for (int y = 0; y < kIconSize; ++y)
+        for (int x = 0; x < kIconSize; ++x)
+            if (word(icon, 2 + static_cast<size_t>(y) * kIconSize + x) != iconPixel(x, y)) ++iconWrong;
+    EXPECT_EQ(iconWrong, 0);
+#endif
+}
+
+} // namespace
