@@ -90,7 +90,7 @@ inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order
 // Registers live in the record itself because devices read it during bus
 // accesses (the reports print pc, the cassette recorder reads a).
 template <class Bus, bool kLimited, bool kStopOnSelfLoop>
-uint64_t runLoop(Cpu6502& c, Bus& bus, uint64_t limit, CpuLineHook lineHook)
+[[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& c, Bus& bus, uint64_t limit, CpuLineHook lineHook)
 {
     uint64_t clock = clockNow();
     uint64_t executed = 0;
