@@ -3,15 +3,20 @@
 // failure rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/machine.h"
+#include "machine_harness.h"
 #include "media_support.h"
 #include "process.h"
 #include "sound/psg.h"
+#include "snapshot_support.h"
 #include "video/avi.h"
 
 namespace {
@@ -275,6 +280,46 @@ TEST_F(AviTest, AWriteErrorStopsTheRecordingAndLeavesThePlaceholders)
     EXPECT_EQ(le32(file, 140), 794u);
     EXPECT_EQ(le32(file, 316), 0xFFFFFFFFu);
     EXPECT_EQ(file.find("idx1"), std::string::npos);
+}
+
+// The scanline hook drives the recorder: a running program's frames and
+// sound end up in the file, one pair per emulated frame.
+TEST(AviRecording, TheRunningMachineIsRecordedFrameByFrame)
+{
+    ScratchDirectory dir("avi-run");
+    ASSERT_TRUE(bootBusyMachine(ModelCreatiVision, 22050, 14));  // past the program's set-up
+    settings.demoRecording = 1;
+    ASSERT_NE(aviOpen(), 0);
+    const int n = 12;
+    harnessRunFrames(n + 1);  // the frame on which the run stops is not recorded
+    testing::internal::CaptureStdout();
+    aviFinish();
+    testing::internal::GetCapturedStdout();
+    settings.demoRecording = 0;
+    harnessShutdown();
+
+    std::string file = readFileBytes("demo.avi");
+    ASSERT_EQ(file.size(), 324 + n * kFrameCost + 8 + 32 * n);
+    EXPECT_EQ(le32(file, 48), uint32_t(n));
+    EXPECT_EQ(le32(file, 140), uint32_t(n));
+    std::vector<RiffChunk> chunks;
+    ASSERT_TRUE(walkRiff(file, 0, file.size(), "", chunks));
+
+    // By now the program sounds two tones and noise and keeps changing the
+    // picture.
+    int loudFrames = 0;
+    std::set<std::string> pictures;
+    for (int f = 0; f < n; ++f) {
+        size_t video = 324 + f * kFrameCost;
+        pictures.insert(file.substr(video + 8, 115648));
+        size_t audio = video + 8 + 115648;
+        ASSERT_EQ(file.substr(audio, 4), "01wb");
+        int16_t peak = 0;
+        for (int i = 0; i < 441; ++i) peak = std::max<int16_t>(peak, std::abs(int16_t(le16(file, audio + 8 + 2 * i))));
+        if (peak > 1000) ++loudFrames;
+    }
+    EXPECT_EQ(loudFrames, n);
+    EXPECT_EQ(pictures.size(), size_t(n));
 }
 
 TEST(AviLimit, RecordingStopsBeforeTheRiffSizesOverflow)
