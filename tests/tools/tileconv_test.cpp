@@ -95,21 +95,22 @@ TEST(Tileconv, FailuresAreReportedAndExitWithZero) {
         const char* name;
         std::vector<std::string> args;
         std::string message;
+        int status;
     };
     const Case cases[] = {
-        {"no arguments", {}, "Usage: tileconv infile outfile\n"},
-        {"one argument", {"in.bin"}, "Usage: tileconv infile outfile\n"},
-        {"three arguments", {"in.bin", "out", "x"}, "Usage: tileconv infile outfile\n"},
-        {"missing input", {"none.bin", "out"}, ""},
-        {"empty input", {"empty.bin", "out"}, "empty.bin is a zero length file!\n"},
+        {"no arguments", {}, "Usage: tileconv infile outfile\n", 0},
+        {"one argument", {"in.bin"}, "Usage: tileconv infile outfile\n", 0},
+        {"three arguments", {"in.bin", "out", "x"}, "Usage: tileconv infile outfile\n", 0},
+        {"missing input", {"none.bin", "out"}, "Cannot open none.bin for reading\n", 1},
+        {"empty input", {"empty.bin", "out"}, "empty.bin is a zero length file!\n", 1},
         {"dump cannot be created", {"in.bin", "no/such/dir/out"},
-         "Loaded 2 bytes from in.bin\nCannot open no/such/dir/out for writing\n"},
+         "Loaded 2 bytes from in.bin\nCannot open no/such/dir/out for writing\n", 1},
         {"binary cannot be created", {"in.txt", "no/such/dir/out"},
-         "Loaded 16 bytes from in.txt\nCannot open no/such/dir/out for writing\n"},
+         "Loaded 16 bytes from in.txt\nCannot open no/such/dir/out for writing\n", 1},
         {"dump cannot be written", {"in.bin", "/dev/full"},
-         "Loaded 2 bytes from in.bin\nError writing output to /dev/full\n"},
+         "Loaded 2 bytes from in.bin\nError writing output to /dev/full\n", 1},
         {"binary cannot be written", {"in.txt", "/dev/full"},
-         "Loaded 16 bytes from in.txt\nError writing output to /dev/full\n"},
+         "Loaded 16 bytes from in.txt\nError writing output to /dev/full\n", 1},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -118,7 +119,7 @@ TEST(Tileconv, FailuresAreReportedAndExitWithZero) {
         dir.write("empty.bin", "");
         ProcessResult run = runTool(TILECONV_BIN, c.args, dir);
         EXPECT_FALSE(run.signalled) << c.name;
-        EXPECT_EQ(run.exitStatus, 0) << c.name;
+        EXPECT_EQ(run.exitStatus, c.status) << c.name;
         EXPECT_EQ(run.out, c.message) << c.name;
         EXPECT_FALSE(fileExists(dir.file("out"))) << c.name;
     }

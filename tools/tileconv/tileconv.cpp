@@ -16,7 +16,8 @@
 // back to the same bytes.
 //
 // Usage: tileconv infile outfile
-// Exit status: always 0; the messages tell what happened.
+// Exit status: 0 when the output was written (and after the usage text),
+// 1 after any failure, so a script can tell a failed conversion from a good one.
 
 #include <sys/stat.h>
 
@@ -29,6 +30,7 @@ constexpr int kMarkColumn = 6;             // character position of the mark for
 constexpr int kMarkCount = 8;              // one mark per bit
 constexpr char kMarkSet = 'X';             // a set bit; anything else is clear
 constexpr unsigned kOffsetMask = 0xFFFF;   // the offset column shows four hex digits
+constexpr int kExitFailure = 1;            // status after any failure
 constexpr char kDumpAlphabet[] = "ABCDEF0123456789X[] \r\n"; // every character a dump may hold
 
 // True when every byte belongs to the dump alphabet.
@@ -38,11 +40,11 @@ static bool looksLikeDump(const std::vector<unsigned char>& data) {
     return true;
 }
 
-static void dumpToText(const std::vector<unsigned char>& data, const char* outputName) {
+static bool dumpToText(const std::vector<unsigned char>& data, const char* outputName) {
     std::FILE* out = std::fopen(outputName, "w");
     if (!out) {
         std::printf("Cannot open %s for writing\n", outputName);
-        return;
+        return false;
     }
     bool failed = false;
     for (size_t i = 0; i < data.size(); ++i) {
@@ -54,16 +56,17 @@ static void dumpToText(const std::vector<unsigned char>& data, const char* outpu
     if (std::fclose(out) != 0) failed = true;
     if (failed) {
         std::printf("Error writing output to %s\n", outputName);
-        return;
+        return false;
     }
     std::printf("Output converted to text in %s\n", outputName);
+    return true;
 }
 
-static void textToBinary(const std::vector<unsigned char>& data, const char* outputName) {
+static bool textToBinary(const std::vector<unsigned char>& data, const char* outputName) {
     std::FILE* out = std::fopen(outputName, "wb");
     if (!out) {
         std::printf("Cannot open %s for writing\n", outputName);
-        return;
+        return false;
     }
     long written = 0;
     size_t pos = 0;
@@ -82,16 +85,17 @@ static void textToBinary(const std::vector<unsigned char>& data, const char* out
         if (std::fputc(value, out) == EOF) {
             std::printf("Error writing output to %s\n", outputName);
             std::fclose(out);
-            return;
+            return false;
         }
         ++written;
         pos = end + 1;
     }
     if (std::fclose(out) != 0) {
         std::printf("Error writing output to %s\n", outputName);
-        return;
+        return false;
     }
     std::printf("Written %ld to binary file %s\n", written, outputName);
+    return true;
 }
 
 int main(int argc, char** argv) {
@@ -103,28 +107,28 @@ int main(int argc, char** argv) {
     const char* outputName = argv[2];
 
     struct stat info;
-    if (stat(inputName, &info) != 0) return 0;
+    if (stat(inputName, &info) != 0) {
+        std::printf("Cannot open %s for reading\n", inputName);
+        return kExitFailure;
+    }
     if (info.st_size == 0) {
         std::printf("%s is a zero length file!\n", inputName);
-        return 0;
+        return kExitFailure;
     }
     std::FILE* in = std::fopen(inputName, "rb");
     if (!in) {
         std::printf("Cannot open %s for reading\n", inputName);
-        return 0;
+        return kExitFailure;
     }
     std::vector<unsigned char> data(size_t(info.st_size));
     size_t got = std::fread(data.data(), 1, data.size(), in);
     std::fclose(in);
     if (got < data.size()) {
         std::printf("Error reading %s\n", inputName);
-        return 0;
+        return kExitFailure;
     }
     std::printf("Loaded %lld bytes from %s\n", static_cast<long long>(data.size()), inputName);
 
-    if (looksLikeDump(data))
-        textToBinary(data, outputName);
-    else
-        dumpToText(data, outputName);
-    return 0;
+    bool written = looksLikeDump(data) ? textToBinary(data, outputName) : dumpToText(data, outputName);
+    return written ? 0 : kExitFailure;
 }

@@ -9,9 +9,10 @@
 // After the last entry comes the end mark, a link of 0x00 0x00.
 //
 // Usage: tokentape msbasic.bas quillon.cas
-// Exit status: 0 on success, after the usage text and when the listing
-// cannot be opened; ExitProgramTooLarge when the program does not fit the
-// program area; ExitCannotWriteOutput when the image cannot be written.
+// Exit status: 0 on success and after the usage text; ExitCannotReadListing
+// when the listing cannot be read; ExitProgramTooLarge when the program does
+// not fit the program area; ExitCannotWriteOutput when the image cannot be
+// written.
 
 #include <sys/stat.h>
 
@@ -32,6 +33,7 @@ constexpr uint8_t kTokenRem = 0xB2;           // the rest of the line is a remar
 constexpr int ExitOk = 0;
 constexpr int ExitProgramTooLarge = 1;
 constexpr int ExitCannotWriteOutput = 2;
+constexpr int ExitCannotReadListing = 3;
 
 struct Keyword {
     const char* text;
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     if (listing) std::fclose(listing);
     if (!readable) {
         std::printf("Cannot open %s for reading\n", listingName);
-        return ExitOk;
+        return ExitCannotReadListing;
     }
 
     ProgramArea area;
