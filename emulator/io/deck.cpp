@@ -54,17 +54,6 @@ constexpr uint16_t kProgramEndHigh = 0x006A;
 constexpr uint16_t kProgramEndCopyLow = 0x00AF;   // and its second copy
 constexpr uint16_t kProgramEndCopyHigh = 0x00B0;
 
-// --- Error boxes ----------------------------------------------------------------
-constexpr int kBoxLines = 7;
-const char* const kBoxBadRead[kBoxLines] = {
-    "", "ERROR", "", "BAD READ FROM INPUT FILE", "", "TERMINATING", ""};
-const char* const kBoxCannotWrite[kBoxLines] = {
-    "", "ERROR", "", "CANNOT WRITE TO OUTPUT", "", "TERMINATING", ""};
-const char* const kBoxCannotCreate[kBoxLines] = {
-    "", "ERROR", "", "CANNOT CREATE OUTPUT FILE", "", "TERMINATING", ""};
-const char* const kBoxLoadMissing[kBoxLines] = {
-    "", "ERROR", "", "LOAD FILE DOES NOT EXIST", "", "TERMINATING", ""};
-
 uint64_t clockNow() { return cycleClock.load(std::memory_order_relaxed); }
 
 // Fast loading exists only on the console; the other models forget it each
@@ -121,7 +110,7 @@ void deckStopRecording(long startPosition)
     CassetteDeck& d = cassetteDeck;
     if (d.writeCount > 0 && d.writeCount < kBitsPerByte) {
         if (!deckAppendRaw(d.writeByte)) {
-            showMessageBox(kBoxCannotWrite, kBoxLines);
+            showMessageBox(kMessageCannotWrite, kMessageLineCount);
             ++d.errorCount;
         }
     }
@@ -146,7 +135,7 @@ void deckNextCell()
             if (d.errorCount == 0) {
                 std::fprintf(stderr, "%c Cannot open %s for reading\n", kStatusMark,
                              settings.cassettePath.c_str());
-                showMessageBox(kBoxLoadMissing, kBoxLines);
+                showMessageBox(kMessageMissingLoadFile, kMessageLineCount);
             }
             ++d.errorCount;
             return;
@@ -201,7 +190,7 @@ void deckAppendByte()
                 std::fprintf(stderr, "%c Cannot open %s for writing\n", kStatusMark,
                              settings.cassettePath.c_str());
                 deckSaveSnapshot();
-                showMessageBox(kBoxCannotCreate, kBoxLines);
+                showMessageBox(kMessageCannotCreate, kMessageLineCount);
             }
             ++d.errorCount;
             d.writeByte = 0;
@@ -211,7 +200,7 @@ void deckAppendByte()
     }
     d.deckMode = DeckWriting;
     if (!deckAppendRaw(d.writeByte)) {
-        showMessageBox(kBoxCannotWrite, kBoxLines);
+        showMessageBox(kMessageCannotWrite, kMessageLineCount);
         ++d.errorCount;
     }
     d.writeByte = 0;
@@ -235,7 +224,7 @@ enum BlockKind {
 void deckReportShortRead()
 {
     CassetteDeck& d = cassetteDeck;
-    if (d.errorCount == 0) showMessageBox(kBoxBadRead, kBoxLines);
+    if (d.errorCount == 0) showMessageBox(kMessageBadRead, kMessageLineCount);
     ++d.errorCount;
 }
 
@@ -288,7 +277,7 @@ void deckLoadBlockOf(BlockKind kind)
     if (d.deckFile == nullptr) {
         d.deckFile = std::fopen(settings.cassettePath.c_str(), "rb");
         if (d.deckFile == nullptr) {
-            if (d.errorCount == 0) showMessageBox(kBoxLoadMissing, kBoxLines);
+            if (d.errorCount == 0) showMessageBox(kMessageMissingLoadFile, kMessageLineCount);
             ++d.errorCount;
             return;
         }
