@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -247,6 +248,37 @@ TEST(MonitorSession, RunningIntoAddressZeroEntersTheMonitorWithoutTrace)
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, "A:00  P:22  X:00  Y:00  S:01FF  PC:0000  Flags:[..R...Z.]\n"
                      "AT PC: [00 - brk]   AT SP: [00 00 00]\n" + kPrompt);
+}
+
+TEST(MonitorSession, QuillonWithTraceStopsBeforeTheFirstBiosInstruction)
+{
+    const std::string bios = std::string(QUILLON_BUILD_DIR) + "/bios/bioscv.rom";
+    const std::string cart = std::string(QUILLON_BUILD_DIR) + "/roms/cart.bin";
+    const std::string image = readFileBytes(bios);
+    ASSERT_EQ(image.size(), 2048u);
+    auto word = [&](int offset) {
+        return static_cast<uint8_t>(image[offset]) | (static_cast<uint8_t>(image[offset + 1]) << 8);
+    };
+    const int reset = word(0x7FC);  // 0xFFFC in the 2 KiB BIOS at 0xF800
+    char state[96];
+    std::snprintf(state, sizeof state, "A:00  P:22  X:00  Y:00  S:01FF  PC:%04X  Flags:[..R...Z.]\nAT PC: [", reset);
+    char vectors[128];
+    std::snprintf(vectors, sizeof vectors,
+                  "\n6502 Interrupt Vectors:\n[$FFFC] INIT: $%04X\n[$FFFE] IRQ:  $%04X\n[$FFFA] NMI:  $%04X\n",
+                  reset, word(0x7FE), word(0x7FA));
+
+    ProcessOptions options;
+    options.input = "v\nq\n";
+    options.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    const ProcessResult r = runProcess({QUILLON_BIN, "-t", "-b", bios, "-r", cart}, options);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find(state), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(vectors), std::string::npos) << r.out;
+    // "Q" ends the run at once: the prompt after the vectors is the last
+    // thing the monitor prints.
+    const size_t after = r.out.find(vectors) + std::strlen(vectors);
+    EXPECT_EQ(r.out.compare(after, kPrompt.size(), kPrompt), 0) << r.out;
+    EXPECT_EQ(r.out.find("A:", after), std::string::npos) << r.out;
 }
 
 }  // namespace
