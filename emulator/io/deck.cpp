@@ -43,6 +43,7 @@ constexpr DeckBitValues kBitValuesCsl{0xFF, 0x91, 0x49};
 constexpr DeckBitValues kBitValuesSalora{0xEF, 0x80, 0x40};  // 0x80 or 0x90 is a 1
 
 constexpr int kBitsPerByte = 8;
+constexpr uint32_t kHalvesPerCell = 2;   // a high half and a low half
 constexpr long kTapeStart = 0;
 constexpr size_t kDiscardChunk = 4096;  // scratch for block data past 0xFFFF
 
@@ -320,7 +321,7 @@ uint8_t deckInput()
 {
     CassetteDeck& d = cassetteDeck;
     const uint64_t now = clockNow();
-    const uint64_t sincePrevious = now > d.lastReadClock ? now - d.lastReadClock : 0;
+    const uint64_t previousRead = d.lastReadClock;
     d.lastReadClock = now;
 
     if (d.cellStart == 0) {
@@ -336,22 +337,23 @@ uint8_t deckInput()
     }
     if (now - d.cellStart <= static_cast<uint64_t>(d.halfPeriod)) return d.inputLevel;
 
+    if (d.halfCount >= kHalvesPerCell) {
+        // No cell runs: the tape stands at its end. A load that begins after
+        // a pause, or after a recording, plays the image from its start.
+        if (d.tapeEnded) {
+            const bool pause = now > previousRead && now - previousRead > kDeckNewLoadGapCycles;
+            if (pause || d.deckMode == DeckWriting) deckNextCell();
+        }
+        return d.inputLevel;
+    }
     ++d.halfCount;
-    if (d.halfCount == 1) {
+    if (d.halfCount < kHalvesPerCell) {
         // First half over: the low half lasts as long again.
         d.halfPeriod *= 2;
         d.inputLevel ^= kDeckLevelHigh;
         return d.inputLevel;
     }
-    if (d.halfCount == 2) {
-        deckNextCell();
-        return d.inputLevel;
-    }
-    // No cell runs: the tape stands at its end. A load that begins after a
-    // pause, or after a recording, plays the image from its start.
-    if (d.tapeEnded && (sincePrevious > kDeckNewLoadGapCycles || d.deckMode == DeckWriting)) {
-        deckNextCell();
-    }
+    deckNextCell();
     return d.inputLevel;
 }
 
