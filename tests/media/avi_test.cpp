@@ -1,14 +1,21 @@
 // AVI recording: a short recording parsed back as a RIFF tree, its header
-// fields, the chunk pairs with their pixels and samples, the index, and the
-// failure rules.
+// fields, the chunk pairs with their pixels and samples, the index, the
+// failure rules, and recordings of a running machine and of the program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "core/machine.h"
@@ -320,6 +327,79 @@ TEST(AviRecording, TheRunningMachineIsRecordedFrameByFrame)
     }
     EXPECT_EQ(loudFrames, n);
     EXPECT_EQ(pictures.size(), size_t(n));
+}
+
+// The program as a user runs it: "quillon -d" with the free BIOS and the
+// demo cartridge records until the window is closed (here the terminate
+// signal, which the media library turns into a quit event), then completes
+// the file at shutdown.
+TEST(AviProgram, ARunIsRecordedUntilTheEmulatorIsClosed)
+{
+    ScratchDirectory dir("avi-program");
+    const std::string build = QUILLON_BUILD_DIR;
+    std::vector<std::string> args = {QUILLON_BIN, "-d", "-b", build + "/bios/bioscv.rom", "-r",
+                                     build + "/roms/cart.bin"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 300 && !ended; ++waited) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "quillon did not stop after the quit request";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string mark(1, kStatusMark);
+    std::string out = readFileBytes("out.txt");
+    EXPECT_NE(out.find(mark + " Demo recording enabled. Audio will be muted.\n"), std::string::npos) << out;
+    const std::string done = mark + " Generating AVI Index ... Done\n";
+    ASSERT_GE(out.size(), done.size());
+    EXPECT_EQ(out.substr(out.size() - done.size()), done);
+    EXPECT_EQ(readFileBytes("err.txt"), "");
+
+    std::string file = readFileBytes("demo.avi");
+    ASSERT_GT(file.size(), 324u);
+    const uint32_t n = le32(file, 48);
+    EXPECT_GT(n, 10u);  // about 75 frames in 1.5 s at 50 frames a second
+    EXPECT_EQ(le32(file, 140), n);
+    ASSERT_EQ(file.size(), 324 + n * kFrameCost + 8 + 32 * n);
+    std::vector<RiffChunk> chunks;
+    ASSERT_TRUE(walkRiff(file, 0, file.size(), "", chunks));
+    EXPECT_EQ(chunks.back().id, "AVI :idx1");
+    EXPECT_EQ(chunks.back().size, 32 * n);
+    // The demo cartridge plays a tune: the second half of the recording has sound.
+    int loud = 0;
+    for (uint32_t f = n / 2; f < n; ++f) {
+        size_t audio = 324 + f * kFrameCost + 8 + 115648;
+        for (int i = 0; i < 441; ++i)
+            if (int16_t(le16(file, audio + 8 + 2 * i)) != 0) {
+                ++loud;
+                break;
+            }
+    }
+    EXPECT_GT(loud, 0);
 }
 
 TEST(AviLimit, RecordingStopsBeforeTheRiffSizesOverflow)
