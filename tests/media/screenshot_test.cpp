@@ -229,16 +229,30 @@ TEST(ScreenshotFile, FailuresAreReportedAndCostOnlyThePicture)
         testing::internal::CaptureStderr();
         saveScreenshot();
     }
-    // libpng's own report comes first (no error callback is installed).
+    // libpng's own report may come first (no error callback is installed).
+    auto endsWith = [](const std::string& text, const std::string& tail) {
+        return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    };
     std::string err = testing::internal::GetCapturedStderr();
-    const std::string last = "Error during PNG write bytes\n";
-    EXPECT_TRUE(err.size() >= last.size() && err.compare(err.size() - last.size(), last.size(), last) == 0) << err;
+    EXPECT_TRUE(endsWith(err, "Error during PNG write bytes\n")) << err;
 
     // The next screenshot works again and takes the next number.
     testing::internal::CaptureStderr();
     saveScreenshot();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(decodePng("cart-002.png").width, 278u);
+
+    // The same picture with room for all but its last bytes: the end of the
+    // file is lost, which is reported, not passed over as a success.
+    const size_t complete = readFileBytes("cart-002.png").size();
+    {
+        FileSizeLimit limit(complete - 5);
+        testing::internal::CaptureStderr();
+        saveScreenshot();
+    }
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(endsWith(err, "Error during PNG end\n")) << err;
+    EXPECT_EQ(readFileBytes("cart-003.png").size(), complete - 5);
 }
 
 }  // namespace
