@@ -15,6 +15,13 @@
 ;   5 mirror     write the mirrored RAM through each of its three windows
 ;   6 record     record bytes through the cassette handshake
 ;
+; With SELECT 0, as after power-on, it runs the floppy routine for a whole
+; run of the emulator: it checks that the disk ROM is at $1200, writes a
+; pattern to track 1, reads it back, writes its verdict ('P' or the letter
+; of the failed check) after the pattern, and then asks for a cassette block
+; with no image present, whose error box ends the run. The runner looks at
+; the disk image written back at shutdown.
+;
 ; Verdict in RESULT: kPass, or kFail + the number of the failed check in
 ; FAILED.
 
@@ -64,7 +71,9 @@ reset:
         sta FAILED
         sta CALLS
         lda SELECT
-        asl a
+        bne :+
+        jmp floppy
+:       asl a
         tax
         lda routines-2,x
         sta PTR
@@ -311,6 +320,63 @@ sendBit:
 
 message: .byte "SALORA"
 messageEnd:
+
+; --- 0: floppy, for a whole run ----------------------------------------------
+DRIVE_PHASE1 = $1183    ; read: stepper phase 1 on
+DRIVE_PHASE2 = $1185    ; read: stepper phase 2 on
+DRIVE_OFF    = $1188    ; read: motor off, write mode off, track start
+DRIVE_ON     = $118A    ; read: motor on
+DRIVE_DATA   = $118C    ; read: next byte, or store the latched one
+DRIVE_LATCH  = $118D    ; write: latch a byte
+DRIVE_WRITE  = $118F    ; write: write mode
+DISK_ROM     = $1200
+
+floppy:
+        lda #'P'
+        sta VALUE           ; verdict so far
+        ldy #3
+@rom:   lda DISK_ROM,y
+        cmp romMark,y
+        beq :+
+        lda #'R'
+        sta VALUE
+:       dey
+        bpl @rom
+
+        lda DRIVE_ON
+        lda DRIVE_PHASE1    ; half-track 1
+        lda DRIVE_PHASE2    ; half-track 2: track 1
+        sta DRIVE_WRITE
+        ldy #0
+@write: lda pattern,y
+        sta DRIVE_LATCH
+        lda DRIVE_DATA
+        iny
+        cpy #patternEnd - pattern
+        bne @write
+
+        lda DRIVE_OFF       ; back to the start of the track, reading
+        lda DRIVE_ON
+        ldy #0
+@read:  lda DRIVE_DATA
+        cmp pattern,y
+        beq :+
+        lda #'F'
+        sta VALUE
+:       iny
+        cpy #patternEnd - pattern
+        bne @read
+
+        sta DRIVE_WRITE     ; the verdict goes right after the pattern
+        lda VALUE
+        sta DRIVE_LATCH
+        lda DRIVE_DATA
+        jsr loadProgram     ; no cassette image: the error box ends the run
+@here:  jmp @here
+
+romMark: .byte "DISK"
+pattern: .byte $D5, $AA, $96, "QUILLON FLOPPY", $DE, $AA, $EB
+patternEnd:
 
 ; --- helpers ------------------------------------------------------------------
 ; portBOutputs: every port B bit an output, the direction register selected.
