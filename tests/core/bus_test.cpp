@@ -2,6 +2,8 @@
 // reports on stderr for unmapped accesses, and the silent cases.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "core/bus.h"
@@ -27,6 +29,7 @@ struct ReadCase {
     uint8_t expected;
     const char* report;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class BusRead : public ::testing::TestWithParam<ReadCase> {
 protected:
@@ -79,6 +82,7 @@ struct WriteCase {
     const char* report;
     uint16_t stored[3];   // addresses that must now hold the value (0: unused)
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class BusWrite : public ::testing::TestWithParam<WriteCase> {
 protected:

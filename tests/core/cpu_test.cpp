@@ -3,6 +3,8 @@
 // scanline hook, single bus accesses and undocumented opcodes.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "core/bus.h"
@@ -98,6 +100,7 @@ struct TimingCase {
     int budgetCharge;   // taken off cyclesLeft
     int clockAdvance;   // added to the clock
 };
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.name; }
 
 class InstructionTiming : public CoreTest, public ::testing::WithParamInterface<TimingCase> {};
 
@@ -167,6 +170,7 @@ struct InterruptCase {
     uint8_t pAfter;
     uint8_t pushedP;
 };
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 class InterruptEntry : public CoreTest, public ::testing::WithParamInterface<InterruptCase> {};
 
@@ -323,7 +327,6 @@ TEST_F(CoreTest, ReadModifyWriteWritesTheDeviceOnceAndReadsAreSingle)
 
 TEST(UndocumentedOpcodes, ThereAre105AndEachEndsTheProcess)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     int undocumented = 0;
     for (int opcode = 0; opcode < 256; ++opcode) {
         if (cpuOpcodeCycles(static_cast<uint8_t>(opcode)) != 0) continue;

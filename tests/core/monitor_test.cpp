@@ -2,6 +2,8 @@
 // the processor record, and whole sessions typed into a real process.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -83,6 +85,7 @@ struct CommandCase {
     uint16_t pc;
     int prompts;
 };
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class MonitorCommand : public ::testing::TestWithParam<CommandCase> {
 protected:
