@@ -185,7 +185,6 @@ void deckAppendByte()
     if (d.deckFile == nullptr) {
         // Appending, reading allowed: created when missing, never truncated.
         d.deckFile = std::fopen(settings.cassettePath.c_str(), "a+b");
-        d.deckMode = DeckWriting;
         if (d.deckFile == nullptr) {
             if (d.errorCount == 0) {
                 std::fprintf(stderr, "%c Cannot open %s for writing\n", kStatusMark,
