@@ -116,6 +116,14 @@ constexpr const char* kHelpText[] = {
     "%c F10    Dump RAM and VRAM\n",
 };
 
+// A number argument, read as decimal with the usual leading-digits rule
+// (text that is not a number reads as 0). Read as a long, so a huge
+// argument stays out of range instead of wrapping into it.
+long readNumber(const char* text)
+{
+    return std::strtol(text, nullptr, 10);
+}
+
 // The command-line error for option character `option` that getopt refused.
 int optionError(int option)
 {
@@ -233,10 +241,10 @@ int optionsParse(int argc, char** argv)
             std::printf("%c VDP Debug Enabled\n", kStatusMark);
             break;
         case 'm': {
-            const int zoom = std::atoi(optarg);
+            const long zoom = readNumber(optarg);
             if (zoom >= 0 && zoom <= kMaxMagnification) {
-                settings.magnification = zoom;
-                std::printf("%c Magnification %d enabled\n", kStatusMark, zoom);
+                settings.magnification = static_cast<int>(zoom);
+                std::printf("%c Magnification %d enabled\n", kStatusMark, settings.magnification);
             } else {
                 settings.magnification = 0;
             }
@@ -277,7 +285,7 @@ int optionsParse(int argc, char** argv)
             std::printf("%c Salora Manager / Laser 2001 Emulation\n", kStatusMark);
             break;
         case 'n': {
-            const int player = std::atoi(optarg);
+            const long player = readNumber(optarg);
             if (player == kPlayerServer) {
                 settings.playerNumber = kPlayerServer;
                 std::printf("%c Player 1 - SERVER\n", kStatusMark);

@@ -84,6 +84,8 @@ TEST(CommandLine, EachOptionPrintsItsMessageBeforeHelp)
         {{"-m", "-1"}, ""},
         {{"-m", "2x"}, "%c Magnification 2 enabled\n"},   // leading digits
         {{"-m", "big"}, "%c Magnification 0 enabled\n"},  // not a number reads as 0
+        {{"-m", "4294967299"}, ""},                        // far out of range, not 3
+        {{"-n", "4294967297"}, ""},                        // far out of range, not 1
         {{"-c", "tape.cas"}, "%c CSSAVE/CLOAD file tape.cas\n"},
         {{"-p", "out.txt"}, "%c LLIST/LPRINT redirected to out.txt\n"},
         {{"-d"}, "%c Demo recording enabled. Audio will be muted.\n"},

@@ -52,8 +52,11 @@ TEST(Window, ShowsTheMachinesPictureAndTheIcon)
     if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     ScratchDir dir;
     dir.write("roms/cart.bin", patternBytes(4096));
+    // The X11 driver's system libraries (D-Bus among them) keep allocations
+    // to the end of the process; leak checking of our own code is done by
+    // the tests on the dummy driver.
     const std::string script =
-        "SDL_VIDEODRIVER=x11 \"$0\" -m 1 -b \"$1\" & pid=$!; "
+        "SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 \"$0\" -m 1 -b \"$1\" & pid=$!; "
         "\"$2\" 'Quillon 16.04.24' picture.ppm icon.bin 1500; status=$?; "
         "kill -TERM $pid; wait $pid; echo \"emulator $?\"; exit $status";
     ProcessOptions options;
@@ -65,7 +68,8 @@ TEST(Window, ShowsTheMachinesPictureAndTheIcon)
          script, QUILLON_BIN, STARTUP_FIXTURE_DIR "/stripes_bios.rom", STARTUP_WINDOW_CAPTURE},
         options);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos) << "the emulator did not end cleanly: " << run.out;
+    EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos)
+        << "the emulator did not end cleanly:\n" << run.out << run.err;
 
     // What the machine drew: stripes in the picture, backdrop around it.
     Vdp colours{};
