@@ -24,6 +24,7 @@ namespace {
 
 const std::string kBiosPath = std::string(QUILLON_BUILD_DIR) + "/bios/bioscv.rom";
 const std::string kCartPath = std::string(QUILLON_BUILD_DIR) + "/roms/cart.bin";
+const std::string kServicesPath = SERVICES_CART;   // tests/roms/services.s
 
 constexpr uint16_t kBiosAddress = 0xF800;
 constexpr int kBiosSize = 2048;
@@ -99,17 +100,19 @@ class BiosTest : public ::testing::Test {
 protected:
     // Powers the console up with the free BIOS and, if asked, the demo
     // cartridge loaded by the real loader, then runs it past the reset.
-    void boot(bool withCartridge)
+    void SetUp() override
     {
         keyMatrixRelease();
         pia = Pia{};
-        {
-            std::lock_guard<std::mutex> guard(psgQueue.lock);
-            psgQueue.count = 0;
-        }
+        std::lock_guard<std::mutex> guard(psgQueue.lock);
+        psgQueue.count = 0;
+    }
+
+    void boot(bool withCartridge, const std::string& cartridge = kCartPath)
+    {
         ASSERT_TRUE(harnessBoot(ModelCreatiVision, kBiosPath, kBiosAddress));
         if (withCartridge) {
-            settings.romPath = kCartPath;
+            settings.romPath = cartridge;
             ASSERT_NE(loadCartridge(settings.romPath), 0);
         } else {
             cartridgeMapClear();
@@ -395,6 +398,59 @@ TEST_F(BiosTest, ResetKeyRestartsTheCartridgeFromAnyScreen)
     EXPECT_EQ(vdp.registers[0], 0x00);
     EXPECT_NE(nameRow(3).find("QUILLON DEMO CARTRIDGE"), std::string::npos);
     EXPECT_LT(frameCount(), 40) << "RAM was cleared, the frame count started again";
+}
+
+// A cartridge that calls each service once with known arguments and keeps
+// what it sees at 0x0300; 0x03FF = 0xA5 once it has called them all.
+TEST_F(BiosTest, EveryServiceDoesWhatTheDocumentationSays)
+{
+    keyMatrix.rows[kRowFE] = 0xFB;   // player 1 right
+    keyMatrix.rows[kRowFB] = 0x7F;   // player 2 fire 2
+    boot(true, kServicesPath);
+    harnessRunFrames(30);
+    ASSERT_EQ(ram(0x03FF), 0xA5) << "the program did not get through its calls";
+    const uint8_t* v = vdp.vram;
+
+    // BiosWriteReg: register and its copy written; A, X, Y kept.
+    EXPECT_EQ(vdp.registers[3], 0x5A);
+    EXPECT_EQ(ram(kVdpRegsCopy + 3), 0x5A);
+    EXPECT_EQ(ram(0x300), 0x5A);
+    EXPECT_EQ(ram(0x301), 3);
+    EXPECT_EQ(ram(0x302), 0x77);
+    // BiosFillVram: two bytes; BiosCopyToVram with length 0: nothing.
+    EXPECT_EQ(v[0x3200], 0xEE);
+    EXPECT_EQ(v[0x3201], 0xEE);
+    EXPECT_EQ(v[0x3202], 0x00);
+    // BiosCopyToVram: a whole page and a tail, arguments left as they were.
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(v[0x3000 + i], uint8_t(i * 3 + 1)) << i;
+    EXPECT_EQ(v[0x3000 + 300], 0x00);
+    EXPECT_EQ(ram(0x305), 0x00);
+    EXPECT_EQ(ram(0x306), 0x30);
+    EXPECT_EQ(ram(0x307), 300 & 0xFF);
+    EXPECT_EQ(ram(0x308), 300 >> 8);
+    // BiosVramWriteAddress: the program's own byte landed there.
+    EXPECT_EQ(v[0x3300], 0xA5);
+    // BiosPrint: 32 names to a row in graphics 1, 40 in text mode.
+    EXPECT_EQ(std::string(v + kNames + 23 * 32 + 27, v + kNames + 23 * 32 + 32), "HELLO");
+    EXPECT_EQ(std::string(v + kNames + 40 + 39, v + kNames + 40 + 43), "TEXT");
+    // BiosReadControllers scanned with interrupts masked.
+    EXPECT_EQ(ram(0x310), kJoyRight);
+    EXPECT_EQ(ram(0x311), kJoyFire2);
+    // BiosPlayTone kept X and Y; BiosWaitFrame: one frame per call.
+    EXPECT_EQ(ram(0x312), 2);
+    EXPECT_EQ(ram(0x313), 3);
+    EXPECT_EQ(ram(0x314), 5);
+
+    // Sound: the tone (channel 2, period 0x3FF, attenuation 4), its timer
+    // silencing it three frames later, the raw byte, then all four off.
+    const std::vector<uint8_t> sound = queuedSoundBytes();
+    EXPECT_TRUE(containsRun(sound, {0xCF, 0x3F, 0xD4}));
+    EXPECT_TRUE(containsInOrder(sound, {0xCF, 0x3F, 0xD4, 0xDF, 0xE5, 0xFF, 0xDF, 0xBF, 0x9F}));
+    ASSERT_GE(sound.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(sound.end() - 4, sound.end()), (std::vector<uint8_t>{0xFF, 0xDF, 0xBF, 0x9F}));
+    // The tone's timer counted its three frames down, one per frame.
+    EXPECT_EQ(std::vector<uint8_t>(machineMemory.image + 0x318, machineMemory.image + 0x31D),
+              (std::vector<uint8_t>{2, 1, 0, 0, 0}));
 }
 
 }  // namespace
