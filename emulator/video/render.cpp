@@ -82,11 +82,42 @@ inline uint32_t* pictureRow(Vdp& v, int y, int width)
     return v.frameBuffer + ptrdiff_t(topBorderRows(v) + y) * v.frameWidth + (v.frameWidth - width) / 2;
 }
 
-// Eight pixels from a pattern byte, bit 7 leftmost: set bits fg, clear bg.
-inline void putPattern8(uint32_t* out, unsigned pattern, uint32_t fg, uint32_t bg)
+// For each pattern byte, eight pixel masks, bit 7 leftmost: all ones where
+// the bit is set. Turning a byte into pixels is then a table row, an AND
+// and an XOR per pixel, which the compiler does four or eight at a time.
+struct PatternMasks {
+    uint32_t row[256][8];
+};
+constexpr PatternMasks makePatternMasks()
 {
+    PatternMasks m{};
+    for (int p = 0; p < 256; ++p)
+        for (int i = 0; i < 8; ++i) m.row[p][i] = ((p >> (7 - i)) & 1) ? 0xFFFFFFFFu : 0u;
+    return m;
+}
+constexpr PatternMasks kPatternMasks = makePatternMasks();
+
+// Eight pixels from a pattern byte: set bits fg, clear bits bg.
+inline void putPattern8(uint32_t* __restrict out, unsigned pattern, uint32_t fg, uint32_t bg)
+{
+    const uint32_t* mask = kPatternMasks.row[pattern];
     const uint32_t diff = fg ^ bg;
-    for (int i = 0; i < 8; ++i) out[i] = bg ^ (diff & (0u - ((pattern >> (7 - i)) & 1u)));
+    for (int i = 0; i < 8; ++i) out[i] = bg ^ (diff & mask[i]);
+}
+
+// A sprite pattern byte over the picture: set bits take the sprite colour,
+// clear bits keep what is there. Magnified, each bit covers two pixels.
+inline void putSpriteByte(uint32_t* __restrict out, unsigned pattern, uint32_t pixel, bool magnified)
+{
+    const uint32_t* mask = kPatternMasks.row[pattern];
+    if (!magnified) {
+        for (int i = 0; i < 8; ++i) out[i] ^= (out[i] ^ pixel) & mask[i];
+    } else {
+        for (int i = 0; i < 8; ++i) {
+            out[2 * i] ^= (out[2 * i] ^ pixel) & mask[i];
+            out[2 * i + 1] ^= (out[2 * i + 1] ^ pixel) & mask[i];
+        }
+    }
 }
 
 void fillBorder(Vdp& v, int y, int pictureWidth)
@@ -136,19 +167,24 @@ void renderBorderLine(Vdp& v, int y)
     fillBorder(v, y, v.screenMode == ScreenText ? kTextPictureWidth : kPictureWidth);
 }
 
+// The renderers copy what they need out of the record first: the frame
+// buffer is written through a pointer that must not be taken to alias the
+// record, so the pixel loops stay free of reloads and can be vectorised.
+
 void renderTextLine(Vdp& v, int y)
 {
     if (!blankRow(v, y, kTextPictureWidth)) {
-        uint32_t* out = pictureRow(v, y, kTextPictureWidth);
+        uint32_t* __restrict out = pictureRow(v, y, kTextPictureWidth);
+        const uint8_t* vram = v.vram;
         const uint32_t names = v.nameTable + kTextColumns * uint32_t(y >> kRowShift);
         const uint32_t patterns = v.patternTable + (y & kCellRowMask);
-        const uint32_t fg = v.foreground;
-        const uint32_t diff = fg ^ v.backdrop;
+        const uint32_t bg = v.backdrop;
+        const uint32_t diff = v.foreground ^ bg;
         for (int c = 0; c < kTextColumns; ++c, out += kTextCellWidth) {
-            const unsigned p = vramAt(v, patterns + kCellRows * vramAt(v, names + c));
+            const uint8_t name = vram[(names + c) & kVramAddressMask];
+            const uint32_t* mask = kPatternMasks.row[vram[(patterns + kCellRows * name) & kVramAddressMask]];
             // Bits 7-2 are shown; bits 1-0 fall between characters.
-            for (int i = 0; i < kTextCellWidth; ++i)
-                out[i] = v.backdrop ^ (diff & (0u - ((p >> (7 - i)) & 1u)));
+            for (int i = 0; i < kTextCellWidth; ++i) out[i] = bg ^ (diff & mask[i]);
         }
     }
     fillBorder(v, y, kTextPictureWidth);
@@ -157,14 +193,18 @@ void renderTextLine(Vdp& v, int y)
 void renderGraphics1Line(Vdp& v, int y)
 {
     if (!blankRow(v, y, kPictureWidth)) {
-        uint32_t* out = pictureRow(v, y, kPictureWidth);
+        uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
+        const uint8_t* vram = v.vram;
+        uint32_t palette[16];
+        std::copy_n(v.palette, 16, palette);
         const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
         const uint32_t patterns = v.patternTable + (y & kCellRowMask);
+        const uint32_t colours = v.colourTable;
         for (int c = 0; c < kGraphicsColumns; ++c, out += 8) {
-            const uint32_t name = vramAt(v, names + c);
-            const uint8_t k = vramAt(v, v.colourTable + (name >> kColourGroupShift));
-            const unsigned p = vramAt(v, patterns + kCellRows * name);
-            putPattern8(out, p, v.palette[k >> kHighNibble], v.palette[k & kLowNibble]);
+            const uint32_t name = vram[(names + c) & kVramAddressMask];
+            const uint8_t k = vram[(colours + (name >> kColourGroupShift)) & kVramAddressMask];
+            const uint8_t p = vram[(patterns + kCellRows * name) & kVramAddressMask];
+            putPattern8(out, p, palette[k >> kHighNibble], palette[k & kLowNibble]);
         }
         renderSpriteLine(v, y);
     }
@@ -174,17 +214,24 @@ void renderGraphics1Line(Vdp& v, int y)
 void renderGraphics2Line(Vdp& v, int y)
 {
     if (!blankRow(v, y, kPictureWidth)) {
-        uint32_t* out = pictureRow(v, y, kPictureWidth);
+        uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
+        const uint8_t* vram = v.vram;
+        uint32_t palette[16];
+        std::copy_n(v.palette, 16, palette);
         const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
+        const uint32_t colours = v.colourTable;
+        const uint32_t colourMask = v.colourMask;
+        const uint32_t patterns = v.patternTable;
+        const uint32_t patternMask = v.patternMask;
         // Each third of the screen has its own 0x800 bytes of patterns and
         // colours, unless the masks fold the thirds together.
         const uint32_t third = (uint32_t(y) & kThirdMask) << kThirdShift;
         const uint32_t row = third + (y & kCellRowMask);
         for (int c = 0; c < kGraphicsColumns; ++c, out += 8) {
-            const uint32_t e = row + kCellRows * vramAt(v, names + c);
-            const uint8_t k = vramAt(v, v.colourTable + (e & v.colourMask));
-            const unsigned p = vramAt(v, v.patternTable + (e & v.patternMask));
-            putPattern8(out, p, v.palette[k >> kHighNibble], v.palette[k & kLowNibble]);
+            const uint32_t e = row + kCellRows * vram[(names + c) & kVramAddressMask];
+            const uint8_t k = vram[(colours + (e & colourMask)) & kVramAddressMask];
+            const uint8_t p = vram[(patterns + (e & patternMask)) & kVramAddressMask];
+            putPattern8(out, p, palette[k >> kHighNibble], palette[k & kLowNibble]);
         }
         renderSpriteLine(v, y);
     }
@@ -194,13 +241,19 @@ void renderGraphics2Line(Vdp& v, int y)
 void renderMulticolourLine(Vdp& v, int y)
 {
     if (!blankRow(v, y, kPictureWidth)) {
-        uint32_t* out = pictureRow(v, y, kPictureWidth);
+        uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
+        const uint8_t* vram = v.vram;
+        uint32_t palette[16];
+        std::copy_n(v.palette, 16, palette);
         const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
         const uint32_t block = v.patternTable + ((y >> kMulticolourRowShift) & kCellRowMask);
         for (int c = 0; c < kGraphicsColumns; ++c, out += 2 * kMulticolourBlock) {
-            const uint8_t k = vramAt(v, block + kCellRows * vramAt(v, names + c));
-            std::fill_n(out, kMulticolourBlock, v.palette[k >> kHighNibble]);
-            std::fill_n(out + kMulticolourBlock, kMulticolourBlock, v.palette[k & kLowNibble]);
+            const uint8_t name = vram[(names + c) & kVramAddressMask];
+            const uint8_t k = vram[(block + kCellRows * name) & kVramAddressMask];
+            const uint32_t left = palette[k >> kHighNibble];
+            const uint32_t right = palette[k & kLowNibble];
+            for (int i = 0; i < kMulticolourBlock; ++i) out[i] = left;
+            for (int i = 0; i < kMulticolourBlock; ++i) out[kMulticolourBlock + i] = right;
         }
         renderSpriteLine(v, y);
     }
@@ -271,6 +324,13 @@ void renderSpriteLine(Vdp& v, int y)
         }
 
         const uint32_t pixel = v.palette[colour];
+        if (x >= 0 && x + size <= kPictureWidth) {
+            // Wholly inside the picture: blend whole pattern bytes without branches.
+            uint32_t* __restrict at = row + x;
+            putSpriteByte(at, bits >> 8, pixel, magnified);
+            if (patternSize == 16) putSpriteByte(at + (magnified ? 16 : 8), bits & 0xFF, pixel, magnified);
+            continue;
+        }
         while (bits != 0) {
             const int c = std::countl_zero(uint16_t(bits));
             bits &= ~(kPatternRowTop >> c);

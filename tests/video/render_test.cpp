@@ -165,16 +165,20 @@ TEST_F(Render, BordersUseBackdropOfEachRow)
     graphics1();
     renderGraphics1Line(v, 0);
     reg(7, 0xF6);
-    for (int y = 1; y < 192; ++y) renderGraphics1Line(v, y);
+    for (int y = 1; y < 191; ++y) renderGraphics1Line(v, y);
+    reg(7, 0xF7);
+    renderGraphics1Line(v, 191);
     const uint32_t first = v.palette[4];
-    const uint32_t later = v.palette[6];
+    const uint32_t middle = v.palette[6];
+    const uint32_t last = v.palette[7];
     for (int row = 0; row < 8; ++row) EXPECT_EQ(pixel(row, 200), first) << row;
     EXPECT_EQ(pixel(8, 10), first);
     EXPECT_EQ(pixel(8, 267), first);
-    EXPECT_EQ(pixel(9, 10), later);
-    EXPECT_EQ(pixel(9, 277), later);
-    EXPECT_EQ(pixel(199, 0), later);
-    for (int row = 200; row < 208; ++row) EXPECT_EQ(pixel(row, 100), later) << row;
+    EXPECT_EQ(pixel(9, 10), middle);
+    EXPECT_EQ(pixel(9, 277), middle);
+    EXPECT_EQ(pixel(198, 0), middle);
+    EXPECT_EQ(pixel(199, 0), last);
+    for (int row = 200; row < 208; ++row) EXPECT_EQ(pixel(row, 100), last) << row;
     // Text rows: the picture narrows to 240 pixels, the border widens to 19.
     reg(1, 0xD0);
     renderTextLine(v, 50);
@@ -239,6 +243,21 @@ TEST_F(Render, ListEndStopsDrawingAndReporting)
     EXPECT_EQ(v.status, 0x00);
 }
 
+TEST_F(Render, SpriteEnteringFromAboveCountsTowardsTheLimit)
+{
+    // Magnified 8 x 8 sprites wrap to the top only when Y > 256 - 8.
+    const struct { uint8_t y; uint8_t status; } cases[] = {{249, 0x64}, {245, 0x00}};
+    for (const auto& c : cases) {
+        graphics1(1);
+        sprite(0, c.y, 0, 1, 0x02);
+        for (int i = 1; i < 5; ++i) sprite(i, 0, uint8_t(40 * i), 1, 0x03);
+        poke(kAttributes + 20, {kEnd});
+        v.status = 0;
+        renderGraphics1Line(v, 2);
+        EXPECT_EQ(v.status, c.status) << "Y=" << int(c.y);
+    }
+}
+
 struct RowsCase {
     uint8_t spriteBits;   // R1 bits 1-0
     uint8_t y;
@@ -251,6 +270,8 @@ TEST_F(Render, SpriteRowsIncludingEntryFromAbove)
         {0, 255, 0, 7},    {0, 248, -1, -1}, {0, 191, -1, -1}, {0, 183, 184, 191}, {0, 0, 1, 8},
         {2, 241, 0, 1},    {2, 240, -1, -1}, {1, 255, 0, 15},  {3, 241, 0, 17},    {3, 240, -1, -1},
         {2, 100, 101, 116}, {1, 100, 101, 116},
+        // Entry from above depends on the pattern size, not the magnified size.
+        {1, 245, -1, -1},  {3, 230, -1, -1},
     };
     for (const RowsCase& c : cases) {
         graphics1(c.spriteBits);
@@ -280,6 +301,13 @@ TEST_F(Render, SixteenBySixteenUsesFourPatternQuadrants)
     renderGraphics1Line(v, 21);
     EXPECT_EQ(pictureRow(20).substr(100, 16), "2..............2");
     EXPECT_EQ(pictureRow(21).substr(100, 16), ".2............2.");
+
+    // Magnified: 32 pixels, the right half from column 16 on.
+    reg(1, 0xC3);
+    renderGraphics1Line(v, 20);
+    renderGraphics1Line(v, 22);
+    EXPECT_EQ(pictureRow(20).substr(100, 32), "22" + rep(28, '.') + "22");
+    EXPECT_EQ(pictureRow(22).substr(100, 32), "..22" + rep(24, '.') + "22..");
 }
 
 TEST_F(Render, MagnifiedSpriteDoublesPixelsBothWays)
@@ -358,6 +386,12 @@ TEST_F(Render, CollisionTest)
         {"patterns miss", 0, {{10, 0, 2, 0x02}, {10, 4, 2, 0x03}}, false},
         {"patterns touch", 0, {{10, 0, 2, 0x02}, {10, 3, 2, 0x03}}, true},
         {"patterns touch reversed", 0, {{10, 3, 2, 0x02}, {10, 0, 2, 0x03}}, true},
+        {"right half over left half", 0, {{10, 4, 2, 0x02}, {10, 0, 3, 0x03}}, true},
+        {"left half under right half", 0, {{10, 0, 3, 0x02}, {10, 4, 2, 0x03}}, true},
+        {"left half right of right half", 0, {{10, 0, 2, 0x02}, {10, 4, 3, 0x03}}, false},
+        {"bottom row meets top row", 0, {{10, 10, 12, 0x02}, {17, 10, 13, 0x03}}, true},
+        {"top row meets bottom row", 0, {{17, 10, 13, 0x02}, {10, 10, 12, 0x03}}, true},
+        {"top row above bottom row", 0, {{10, 10, 13, 0x02}, {17, 10, 12, 0x03}}, false},
         {"after list end", 0, {{10, 10, 1, 0x02}, {kEnd, 10, 1, 0x02}, {10, 10, 1, 0x03}}, false},
         {"list empty", 0, {{kEnd, 10, 1, 0x02}, {10, 10, 1, 0x03}}, false},
         {"16x16 Y 0 and 15", 2, {{0, 50, 4, 0x02}, {15, 50, 4, 0x03}}, true},
@@ -375,6 +409,9 @@ TEST_F(Render, CollisionTest)
     for (const CollisionCase& c : cases) {
         graphics1(c.spriteBits);
         for (int i = 0; i < 8; ++i) v.vram[kSpritePatterns + 16 + i] = 0xF0;     // name 2
+        for (int i = 0; i < 8; ++i) v.vram[kSpritePatterns + 24 + i] = 0x0F;     // name 3
+        poke(kSpritePatterns + 8 * 12, {0, 0, 0, 0, 0, 0, 0, 0xFF});             // name 12: bottom row
+        poke(kSpritePatterns + 8 * 13, {0xFF, 0, 0, 0, 0, 0, 0, 0});             // name 13: top row
         for (int i = 0; i < 16; ++i) v.vram[kSpritePatterns + 64 + i] = 0x00;    // name 8 left
         for (int i = 0; i < 16; ++i) v.vram[kSpritePatterns + 80 + i] = 0xFF;    // name 8 right
         int i = 0;
