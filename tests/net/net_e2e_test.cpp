@@ -57,6 +57,7 @@ ProcessResult runQuillon(const std::vector<std::string>& args, int timeoutSecond
     ProcessOptions options;
     options.workingDirectory = kBuildDir;   // where bios/bioscv.rom and roms/cart.bin are
     options.timeoutSeconds = timeoutSeconds;
+    options.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};   // headless, silent
     return runProcess(argv, options);
 }
 
