@@ -284,6 +284,8 @@ void renderSpriteLine(Vdp& v, int y)
             taken |= 1u << i;
             ++takenCount;
         } else {
+            // The stop reports this sprite's number with the fifth-sprite
+            // flag, and raises the collision flag with it.
             v.status = uint8_t(i | (kept & kStatusFrame) | kFifthSpriteReport);
             break;
         }
