@@ -33,14 +33,13 @@ endfunction()
 # against the machine library, registered with CTest.
 function(quillon_add_gtest name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE quillon_machine quillon_test_support GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE quillon_machine quillon_test_support quillon_gtest_main GTest::gtest)
   target_compile_definitions(${name} PRIVATE
     QUILLON_BIN="$<TARGET_FILE:quillon>"
     QUILLON_BUILD_DIR="${CMAKE_BINARY_DIR}"
     QUILLON_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(${name} quillon)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # Adds every immediate subdirectory of the current source dir that has a
