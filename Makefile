@@ -8,7 +8,7 @@ CMAKE_FLAGS ?=
 # Debian packages needed to build, run and test.
 PACKAGES := build-essential cmake pkg-config libsdl2-dev libsdl2-net-dev \
             libpng-dev zlib1g-dev cc65 libgtest-dev googletest \
-            xvfb xauth sox clang libclang-rt-dev
+            xvfb xauth xdotool sox ffmpeg clang libclang-rt-dev
 
 .PHONY: all deps configure build run test bench fuzz clean
 
