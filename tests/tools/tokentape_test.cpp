@@ -142,6 +142,18 @@ TEST(Tokentape, ProgramOfSeveralLinesWithCrLfAndEmptyLines) {
                                            {30, bytesOf({0xAB, 0x32, 0x30})}}));
 }
 
+TEST(Tokentape, LineEndsAtItsFirstZeroByte) {
+    // A 0x00 inside an entry's text would end the entry for the machine's
+    // BASIC, which would then read the rest of the line as the next link.
+    ScratchDir dir;
+    const std::string listing = std::string("10 PRINT 1\0GOTO 10\n", 19) + std::string("\0 15 STOP\n", 10) + "20 END\n";
+    Converted out = convert(dir, listing);
+    EXPECT_EQ(out.run.exitStatus, 0);
+    EXPECT_EQ(out.run.out, kBanner + "Encoded 2 lines\n");
+    std::vector<Entry> entries = programEntries(blockData(out.image));
+    EXPECT_EQ(entries, (std::vector<Entry>{{10, bytesOf({0xBA, 0x31})}, {20, bytesOf({0x80})}}));
+}
+
 // One line "1 REM" and k more characters takes k + 6 bytes, the program k + 8.
 std::string remLine(size_t k) { return "1 REM" + std::string(k, 'Z') + "\n"; }
 

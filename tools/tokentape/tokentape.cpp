@@ -183,6 +183,10 @@ int main(int argc, char** argv) {
         if (end > pos && end < text.size() && text[end - 1] == '\r') --end;
         std::string line = text.substr(pos, end - pos);
         pos = next;
+        // A line ends at its first 0x00, as in a C string: the machine's
+        // BASIC takes a 0x00 as the end of the entry and reads the next
+        // link right after it, so one inside the text would break the chain.
+        line = line.substr(0, line.find('\0'));
         if (line.empty()) continue;
         encodeLine(area, line);
         if (area.full) break;
