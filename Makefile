@@ -40,10 +40,29 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Every benchmark of the suite, each printing "name: value" lines, from an
+# optimised build. The window benchmark starts its own virtual X server
+# when there is no display.
 bench: configure
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+	@find $(BUILD)/bench -type f -name 'bench_*' -perm -u+x | sort | while read -r b; do \
+	  echo "== $$(basename $$b)"; "$$b" || exit 1; \
+	done
+
+# The fuzz targets (fuzz/), built with clang, libFuzzer and the sanitizers
+# in their own build directory, then run FUZZ_SECONDS each (FUZZ_JOBS at a
+# time) after replaying their seed corpus and the inputs of fixed crashes.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS ?= 1
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQUILLON_FUZZ=ON -DQUILLON_SANITIZE=ON
+	cmake --build $(FUZZ_BUILD) --target fuzz_targets -j $(JOBS)
+	cd $(FUZZ_BUILD) && ctest -R '^fuzz_.*_corpus$$' --output-on-failure
+	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD)

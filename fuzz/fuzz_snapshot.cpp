@@ -10,19 +10,22 @@
 // A file the loader accepts must leave a machine that can draw a whole
 // frame and render 20 ms of sound without touching memory it does not own
 // (AddressSanitizer watches); afterwards the valid state is loaded back.
+// A file it refuses must leave every part of the machine state as it was:
+// the loader checks a scratch copy before it replaces anything.
 // The loader reports on stdout and stderr for every input: run with
 // -close_fd_mask=3 (crash reports still appear).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <zlib.h>
 
 #include "core/cpu6502.h"
 #include "core/machine.h"
+#include "fuzz_support.h"
 #include "io/keymatrix.h"
 #include "snapshot/snapshot.h"
 #include "sound/psg.h"
@@ -35,6 +38,24 @@ constexpr int kFrameSamples = 882;
 std::string inputPath;
 std::string basePath;
 std::vector<uint8_t> baseStream;  // a valid uncompressed console stream
+
+// The live state after the base snapshot was loaded, for the refused inputs.
+Cpu6502 savedCpu;
+Vdp savedVdp;
+Psg savedPsg;
+std::vector<uint8_t> savedVram;
+std::vector<uint8_t> savedImage;
+uint8_t savedRows[8];
+
+void remember()
+{
+    std::memcpy(&savedCpu, &cpu, sizeof cpu);
+    std::memcpy(&savedVdp, &vdp, sizeof vdp);
+    std::memcpy(&savedPsg, &psg, sizeof psg);
+    savedVram.assign(vdp.vram, vdp.vram + kVramSize);
+    savedImage.assign(machineMemory.image, machineMemory.image + kAddressSpaceSize);
+    std::memcpy(savedRows, keyMatrix.rows, sizeof savedRows);
+}
 
 // The records inside a console stream: (offset, length).
 constexpr size_t kRecords[][2] = {{0, 36 + 8}, {44 + 1024, 164}, {44 + 1024 + 164 + 16384, 88}};
@@ -78,10 +99,8 @@ void setUpMachine()
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char dir[] = "/tmp/quillon-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    inputPath = std::string(dir) + "/input.snp";
-    basePath = std::string(dir) + "/base.snp";
+    inputPath = fuzzScratchPath("input.snp");
+    basePath = fuzzScratchPath("base.snp");
     setUpMachine();
     if (!snapshotSaveTo(basePath)) std::abort();
     gzFile in = gzopen(basePath.c_str(), "r");
@@ -90,6 +109,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     gzclose(in);
     if (length <= 0) std::abort();
     baseStream.resize(static_cast<size_t>(length));
+    if (!snapshotLoadFrom(basePath)) std::abort();
+    remember();
     return 0;
 }
 
@@ -104,16 +125,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         file.assign(data + 1, data + size);
     }
-    FILE* out = std::fopen(inputPath.c_str(), "wb");
-    if (out == nullptr) std::abort();
-    if (!file.empty()) std::fwrite(file.data(), 1, file.size(), out);
-    std::fclose(out);
+    fuzzWriteFile(inputPath, file);
 
-    if (snapshotLoadFrom(inputPath)) {
+    const uint64_t clockBefore = cycleClock.load();
+    if (!snapshotLoadFrom(inputPath)) {
+        // The records are compared byte for byte with copies taken by
+        // memcpy, so padding compares equal too when nothing was written.
+        FUZZ_CHECK(std::memcmp(&cpu, &savedCpu, sizeof cpu) == 0, "a refused snapshot changed the processor");
+        FUZZ_CHECK(std::memcmp(&psg, &savedPsg, sizeof psg) == 0, "a refused snapshot changed the sound generator");
+        FUZZ_CHECK(std::memcmp(&vdp, &savedVdp, sizeof vdp) == 0, "a refused snapshot changed the video processor");
+        FUZZ_CHECK(std::memcmp(vdp.vram, savedVram.data(), savedVram.size()) == 0,
+                   "a refused snapshot changed the video RAM");
+        FUZZ_CHECK(std::memcmp(machineMemory.image, savedImage.data(), savedImage.size()) == 0,
+                   "a refused snapshot changed the memory");
+        FUZZ_CHECK(std::memcmp(keyMatrix.rows, savedRows, sizeof savedRows) == 0,
+                   "a refused snapshot changed the key rows");
+        FUZZ_CHECK(cycleClock.load() == clockBefore, "a refused snapshot changed the cycle clock");
+    } else {
         for (int line = 0; line < kLinesPerFrame; ++line) vdpStepLine(vdp);
         static int16_t samples[kFrameSamples];
         psgRender(samples, kFrameSamples);
         if (!snapshotLoadFrom(basePath)) std::abort();
+        remember();
     }
     return 0;
 }
