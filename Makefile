@@ -7,7 +7,7 @@ CMAKE_FLAGS ?=
 
 # Debian packages needed to build, run and test.
 PACKAGES := build-essential cmake pkg-config libsdl2-dev libsdl2-net-dev \
-            libpng-dev zlib1g-dev cc65 libgtest-dev googletest \
+            libpng-dev libpng-tools zlib1g-dev cc65 libgtest-dev googletest \
             xvfb xauth xdotool sox ffmpeg clang libclang-rt-dev
 
 .PHONY: all deps configure build run test bench fuzz clean
