@@ -160,6 +160,8 @@ constexpr SDL_Keycode kKeyLoadSnapshot = SDLK_F8;
 constexpr SDL_Keycode kKeyDump = SDLK_F10;
 constexpr SDL_Keycode kKeyTraceStep = SDLK_F12;
 
+constexpr uint32_t kPauseRetryMs = 10;  // wait after a failed queue wait
+
 // Memory dumps.
 constexpr const char* kRamDumpName = "ram.bin";
 constexpr const char* kVramDumpName = "vram.bin";
@@ -294,7 +296,10 @@ void waitWhilePaused()
     // releases and joystick moves made during the pause are lost.
     SDL_Event event;
     for (;;) {
-        if (!SDL_WaitEvent(&event)) continue;
+        if (!SDL_WaitEvent(&event)) {
+            SDL_Delay(kPauseRetryMs);
+            continue;
+        }
         if (event.type == SDL_KEYDOWN && event.key.keysym.sym == kKeyPause) break;
     }
     audioResume();
