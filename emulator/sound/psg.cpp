@@ -18,8 +18,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "core/machine.h"
@@ -58,34 +58,9 @@ constexpr int16_t kToneAmplitudes[kPsgAttenuationSteps] = {
     1298, 1031, 819,  650,  516,  410,  326,  0};
 constexpr double kNoiseLevel = 0.7;        // noise relative to tone, truncated
 
-int parity(unsigned value)
+unsigned parity(unsigned value)
 {
-    return __builtin_parity(value);
-}
-
-// Runs one tone channel over `n` samples, adding its level into `out`.
-void renderTone(int m, int16_t* out, int n)
-{
-    const int16_t level = toneAmplitude[psg.attenuation[m]];
-    if (psg.tonePeriod[m] <= kSilentPeriodMax) {
-        psg.toneCounter[m] = 0.0;
-        for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(out[i] + level);
-        return;
-    }
-    const double period = psg.tonePeriod[m];
-    const double step = psg.ticksPerSample;
-    double counter = psg.toneCounter[m];
-    uint8_t output = psg.toneOutput[m];
-    for (int i = 0; i < n; ++i) {
-        counter -= step;
-        while (counter < 0.0) {
-            counter += period;
-            output ^= 1;
-        }
-        out[i] = static_cast<int16_t>(out[i] + (output ? level : -level));
-    }
-    psg.toneCounter[m] = counter;
-    psg.toneOutput[m] = output;
+    return static_cast<unsigned>(std::popcount(value)) & 1u;
 }
 
 double noiseRatePeriod()
@@ -104,33 +79,83 @@ void shiftNoise()
     psg.lfsr = static_cast<uint16_t>((psg.lfsr >> 1) | (feedback << (psg.noiseWidth - 1)));
 }
 
-// Runs the noise channel over `n` samples, adding its level into `out`.
-void renderNoise(int16_t* out, int n)
-{
-    const int16_t level = noiseAmplitude[psg.attenuation[kPsgNoiseChannel]];
-    const double period = noiseRatePeriod();
-    const double step = psg.ticksPerSample;
-    double counter = psg.noiseCounter;
-    uint8_t toggle = psg.noiseToggle;
-    for (int i = 0; i < n; ++i) {
+// One tone channel's running state inside a span.
+struct ToneRun {
+    double counter;
+    double period;
+    double step;    // 0 for a period of 0 or 1: the counter stays at 0
+    int level;
+    int sign;       // +1 or -1: the flip-flop
+
+    int next()
+    {
         counter -= step;
         while (counter < 0.0) {
             counter += period;
-            toggle ^= 1;
-            if (toggle) shiftNoise();
+            sign = -sign;
         }
-        out[i] = static_cast<int16_t>(out[i] + psg.noiseOutput * level);
+        return sign * level;
     }
-    psg.noiseCounter = counter;
-    psg.noiseToggle = toggle;
+};
+
+ToneRun toneRun(int m)
+{
+    // A tone period of 0 or 1 holds a constant positive level and its
+    // counter at 0; the flip-flop keeps its state.
+    const bool running = psg.tonePeriod[m] > kSilentPeriodMax;
+    ToneRun run;
+    run.counter = running ? psg.toneCounter[m] : 0.0;
+    run.period = psg.tonePeriod[m];
+    run.step = running ? psg.ticksPerSample : 0.0;
+    run.level = toneAmplitude[psg.attenuation[m]];
+    run.sign = (!running || psg.toneOutput[m]) ? 1 : -1;
+    return run;
 }
 
-// All four channels over a stretch in which no register changes.
+void toneStore(int m, const ToneRun& run)
+{
+    psg.toneCounter[m] = run.counter;
+    if (psg.tonePeriod[m] > kSilentPeriodMax) psg.toneOutput[m] = run.sign > 0 ? 1 : 0;
+}
+
+// All four channels over a stretch of `n` samples in which no register
+// changes. Each sample is tone 0 + tone 1 + tone 2 + noise. The channels
+// advance side by side in one pass so their counters do not wait on each
+// other.
 void renderSpan(int16_t* out, int n)
 {
     if (n <= 0) return;
-    for (int m = 0; m < kPsgToneChannels; ++m) renderTone(m, out, n);
-    renderNoise(out, n);
+    const double step = psg.ticksPerSample;
+    ToneRun tone0 = toneRun(0);
+    ToneRun tone1 = toneRun(1);
+    ToneRun tone2 = toneRun(2);
+    const double noisePeriod = noiseRatePeriod();
+    const int noiseLevel = noiseAmplitude[psg.attenuation[kPsgNoiseChannel]];
+    double noiseCounter = psg.noiseCounter;
+    uint8_t noiseToggle = psg.noiseToggle;
+    int noise = psg.noiseOutput * noiseLevel;
+
+    for (int i = 0; i < n; ++i) {
+        int sum = tone0.next();
+        sum += tone1.next();
+        sum += tone2.next();
+        noiseCounter -= step;
+        while (noiseCounter < 0.0) {
+            noiseCounter += noisePeriod;
+            noiseToggle ^= 1;
+            if (noiseToggle) {
+                shiftNoise();
+                noise = psg.noiseOutput * noiseLevel;
+            }
+        }
+        out[i] = static_cast<int16_t>(out[i] + sum + noise);
+    }
+
+    toneStore(0, tone0);
+    toneStore(1, tone1);
+    toneStore(2, tone2);
+    psg.noiseCounter = noiseCounter;
+    psg.noiseToggle = noiseToggle;
 }
 
 void applyQueued(int k)
