@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <mutex>
 
 #include "core/machine.h"
 #include "sound/audio.h"
@@ -81,6 +82,45 @@ TEST_F(AudioDeviceTest, FailedOpenIsReportedAndReturnsZero)
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Error opening audio device SDL: ", 0), 0u) << err;
     EXPECT_EQ(err.back(), '\n');
+}
+
+// The device's own thread plays while the emulation thread writes: every
+// byte reaches the registers exactly once.
+TEST_F(AudioDeviceTest, DeviceThreadAppliesEveryQueuedByteOnce)
+{
+    settings.soundQuality = 1;
+    ASSERT_EQ(openAudioDevice(), 1);
+    {
+        std::lock_guard<std::mutex> guard(psgQueue.lock);
+        psgQueue.count = 0;
+        psgQueue.appliedCount = 0;
+        psgQueue.appliedSum = 0;
+    }
+    settings.demoRecording = 0;
+    audioResume();
+
+    constexpr int kBatches = 5;
+    constexpr int kBatch = 1000;
+    uint64_t sum = 0;
+    for (int b = 0; b < kBatches; ++b) {
+        for (int i = 0; i < kBatch; ++i) {
+            const uint8_t value = static_cast<uint8_t>(b * 31 + i);
+            cycleClock.fetch_add(40);
+            psgWrite(value);
+            sum += value;
+        }
+        // Let the device drain the queue before the next batch.
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> guard(psgQueue.lock);
+                if (psgQueue.count == 0) break;
+            }
+            SDL_Delay(1);
+        }
+    }
+    audioPause();  // returns once no callback is running
+    EXPECT_EQ(psgQueue.appliedCount, uint64_t{kBatches * kBatch});
+    EXPECT_EQ(psgQueue.appliedSum, sum);
 }
 
 }  // namespace
