@@ -61,6 +61,12 @@ int displayOpen(uint32_t windowFlags)
     int height = 0;
     displayWindowSize(settings.magnification, width, height);
 
+    // The machine takes one host event per frame. Without this hint SDL ends
+    // each batch of fetched events with a marker that makes the next poll
+    // come back empty, which would hold a key press back by a frame.
+#ifdef SDL_HINT_POLL_SENTINEL
+    SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
+#endif
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) {
         std::fprintf(stderr, "SDL Failed to initialize!\nSDL: %s\n", SDL_GetError());
         return 0;
