@@ -93,6 +93,10 @@ int connectPeer(const std::vector<uint8_t>& stream)
     const int peer = accept(listenFd, nullptr, nullptr);
     if (peer < 0) fuzzFail("cannot accept the link's connection");
     setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+    // Closed with a reset, so that neither end waits in TIME_WAIT: thousands
+    // of connections a second would otherwise use up the local ports.
+    const linger reset{1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     size_t sent = 0;
     while (sent < stream.size()) {
         const ssize_t n = write(peer, stream.data() + sent, stream.size() - sent);
@@ -228,7 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t consumed = handshake ? static_cast<size_t>(kTransferBytes) : 0;
         checkExchanges(stream.data() + consumed, stream.size() - consumed, localPlayer);
     }
-    netClose();
     close(peer);
+    netClose();
     return 0;
 }
