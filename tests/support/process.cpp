@@ -14,6 +14,17 @@
 
 extern char** environ;
 
+namespace {
+
+long long nowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
+
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options)
 {
     ProcessResult result;
@@ -44,8 +55,11 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
     if (options.input.empty()) { close(inFd); inFd = -1; }
     else fcntl(inFd, F_SETFL, O_NONBLOCK);
 
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const long long start = nowMs();
+    const bool terminatePlanned = options.terminateAfterMs >= 0;
+    bool ready = options.readyText.empty();
+    long long terminateAt = ready ? start + options.terminateAfterMs : start + 1000LL * options.timeoutSeconds;
+    long long killAt = start + 1000LL * options.timeoutSeconds;
     bool outOpen = true, errOpen = true;
     while (outOpen || errOpen) {
         pollfd fds[3];
@@ -53,7 +67,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
         if (outOpen) fds[n++] = {outPipe[0], POLLIN, 0};
         if (errOpen) fds[n++] = {errPipe[0], POLLIN, 0};
         if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
-        poll(fds, n, 200);
+        poll(fds, n, 50);
         for (int i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == inFd) {
@@ -70,9 +84,20 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
                 if (fds[i].fd == outPipe[0]) outOpen = false; else errOpen = false;
             }
         }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec > options.timeoutSeconds) kill(pid, SIGKILL);
+        const long long now = nowMs();
+        if (terminatePlanned && !ready && result.out.find(options.readyText) != std::string::npos) {
+            ready = true;
+            terminateAt = now + options.terminateAfterMs;
+        }
+        if (terminatePlanned && !result.terminateSent && now >= terminateAt) {
+            result.terminateSent = true;
+            kill(pid, SIGTERM);
+            killAt = now + 1000LL * options.graceSeconds;
+        }
+        if (!result.killed && now >= killAt && (!terminatePlanned || result.terminateSent)) {
+            result.killed = true;
+            kill(pid, SIGKILL);
+        }
     }
     if (inFd >= 0) close(inFd);
     close(outPipe[0]);

@@ -9,6 +9,8 @@
 struct ProcessResult {
     int exitStatus = -1;     // WEXITSTATUS, or 128 + signal when killed
     bool signalled = false;  // ended by a signal (crash, timeout kill)
+    bool terminateSent = false; // the planned SIGTERM went to a running program
+    bool killed = false;        // it outlived the SIGTERM's grace time and was killed
     std::string out;         // standard output bytes
     std::string err;         // standard error bytes
 };
@@ -18,6 +20,14 @@ struct ProcessOptions {
     std::string input;                   // written to standard input, then closed
     std::vector<std::string> environment; // extra "NAME=value" entries
     int timeoutSeconds = 60;             // killed with SIGKILL after this
+
+    // Ending the program the way a user's desktop does: SIGTERM
+    // `terminateAfterMs` after `readyText` first appears on standard output
+    // (after the start when it is empty; at timeoutSeconds if it never
+    // appears), then SIGKILL `graceSeconds` later if it is still running.
+    int terminateAfterMs = -1;           // -1: no SIGTERM is planned
+    std::string readyText;
+    int graceSeconds = 5;
 };
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOptions& options = {});
