@@ -29,6 +29,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -43,10 +44,11 @@
 
 namespace {
 
-constexpr uint32_t kFuzzPeerTimeoutMs = 2000;   // never reached: the peer always closes
 constexpr int kSendBufferBytes = 1 << 20;       // holds a whole transfer without a reader
 constexpr int kTransferBytes = kNetImageSize + 2 * kNetPageTableSize;
 constexpr int kMaxExchanges = 600;
+constexpr int kConnectAttempts = 100;
+constexpr useconds_t kConnectRetryMicroseconds = 10000;
 
 int listenFd = -1;
 std::vector<uint8_t> imagePattern;   // the memory image before each input
@@ -88,8 +90,14 @@ int connectPeer(const std::vector<uint8_t>& stream)
 {
     IPaddress address;
     if (SDLNet_ResolveHost(&address, "127.0.0.1", listenPort) != 0) fuzzFail("cannot resolve the loopback address");
-    netLink.peerSocket = SDLNet_TCP_Open(&address);
-    if (netLink.peerSocket == nullptr) fuzzFail("cannot connect: %s", SDLNet_GetError());
+    // A loopback connect can fail for a moment when the kernel has no local
+    // port at hand; that is the test bench, not the link, so try again.
+    for (int attempt = 0; attempt < kConnectAttempts && netLink.peerSocket == nullptr; ++attempt) {
+        if (attempt > 0) usleep(kConnectRetryMicroseconds);
+        errno = 0;
+        netLink.peerSocket = SDLNet_TCP_Open(&address);
+    }
+    if (netLink.peerSocket == nullptr) fuzzFail("cannot connect: %s (%s)", SDLNet_GetError(), std::strerror(errno));
     const int peer = accept(listenFd, nullptr, nullptr);
     if (peer < 0) fuzzFail("cannot accept the link's connection");
     setsockopt(peer, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
@@ -129,7 +137,8 @@ void checkExchanges(const uint8_t* stream, size_t size, int localPlayer)
             FUZZ_CHECK(std::memcmp(before, keyMatrix.rows, sizeof before) == 0, "a lost peer changed the matrix");
             return;
         }
-        FUZZ_CHECK(quitRequested == 0, "a whole packet ended the run (frame %d)", frame);
+        FUZZ_CHECK(quitRequested == 0, "a whole packet ended the run (frame %d; %s; %s)", frame, SDLNet_GetError(),
+                   std::strerror(errno));
         const uint8_t* packet = stream + offset;
         offset += kNetPacketSize;
         uint64_t peerClock = 0;
@@ -177,7 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quitRequested = 0;
     keyMatrixRelease();
     netLink.outOfSyncFrames = 0;
-    netLink.peerTimeoutMs = kFuzzPeerTimeoutMs;
     std::memcpy(machineMemory.image, imagePattern.data(), imagePattern.size());
     for (int page = 0; page < kPageCount; ++page) {
         cartridgeMap.pageMapped[page] = page & 1;
