@@ -143,6 +143,28 @@ uint8_t cslRead(uint16_t address)
     }
 }
 
+// --- Shared by the two maps with a 16 KiB BIOS at 0xC000 ----------------------
+
+// The video processor's write page: the control port's interrupt request is
+// not wired to the processor in these machines.
+void bigRomMapVdpWrite(uint16_t address, uint8_t value)
+{
+    if (address == kVdpWriteData) vdpWriteData(vdp, value);
+    else if (address == kVdpWriteControl) vdpWriteControl(vdp, value);
+    else writeReport(address, value);
+}
+
+// RAM below the BIOS takes the byte; the BIOS does not, and 0xC000 itself
+// drops it silently.
+void bigRomMapStore(uint16_t address, uint8_t value)
+{
+    if (address < kRomStart) {
+        machineMemory.image[address] = value;
+    } else if (address != kRomStart) {
+        writeReport(address, value);
+    }
+}
+
 void cslWrite(uint16_t address, uint8_t value)
 {
     switch (address >> kPageShift) {
@@ -153,18 +175,12 @@ void cslWrite(uint16_t address, uint8_t value)
         writeReport(address, value);
         return;
     case kPageVdpWrite:
-        if (address == kVdpWriteData) vdpWriteData(vdp, value);
-        else if (address == kVdpWriteControl) vdpWriteControl(vdp, value);  // no interrupt request here
-        else writeReport(address, value);
+        bigRomMapVdpWrite(address, value);
         return;
     default:
         break;
     }
-    if (address < kRomStart) {
-        machineMemory.image[address] = value;
-    } else if (address != kRomStart) {
-        writeReport(address, value);
-    }  // 0xC000 itself is dropped silently
+    bigRomMapStore(address, value);
 }
 
 // --- Salora Manager / Laser 2001 map -------------------------------------------
@@ -206,18 +222,12 @@ void saloraWrite(uint16_t address, uint8_t value)
         writeReport(address, value);
         return;
     case kPageVdpWrite:
-        if (address == kVdpWriteData) vdpWriteData(vdp, value);
-        else if (address == kVdpWriteControl) vdpWriteControl(vdp, value);  // no interrupt request here
-        else writeReport(address, value);
+        bigRomMapVdpWrite(address, value);
         return;
     default:
         break;
     }
-    if (address < kRomStart) {
-        machineMemory.image[address] = value;
-    } else if (address != kRomStart) {
-        writeReport(address, value);
-    }  // 0xC000 itself is dropped silently
+    bigRomMapStore(address, value);
 }
 
 }  // namespace

@@ -234,20 +234,14 @@ void decodeVdp(const uint8_t* b, Vdp& v)
 // past the end of video RAM.
 bool vdpTablesMatchRegisters(const Vdp& v)
 {
-    const ScreenMode& mode = ScreenModeTable[v.screenMode];
-    const uint32_t limit = (v.registers[1] & kR1Vram16k) ? kAddressMask16k : kAddressMask4k;
-    auto reg = [&](int n) { return static_cast<uint32_t>(v.registers[n]); };
-    auto wide = [](uint8_t tableMask) { return ~static_cast<uint32_t>(tableMask); };
-    return v.nameTable == (((reg(2) & mode.baseMask[0]) << kNameTableShift) & limit) &&
-           v.colourTable == (((reg(3) & mode.baseMask[1]) << kColourTableShift) & limit) &&
-           v.patternTable == (((reg(4) & mode.baseMask[2]) << kPatternTableShift) & limit) &&
-           v.spriteAttributeTable == (((reg(5) & mode.baseMask[3]) << kSpriteAttributeShift) & limit) &&
-           v.spritePatternTable == (((reg(6) & mode.baseMask[4]) << kSpritePatternShift) & limit) &&
-           v.nameMask == (((reg(2) | wide(mode.tableMask[0])) << kNameTableShift) | kNameMaskLow) &&
-           v.colourMask == (((reg(3) | wide(mode.tableMask[1])) << kColourTableShift) | kColourMaskLow) &&
-           v.patternMask == (((reg(4) | wide(mode.tableMask[2])) << kPatternTableShift) | kPatternMaskLow) &&
-           v.spriteAttributeMask ==
-               (((reg(5) | wide(mode.tableMask[3])) << kSpriteAttributeShift) | kSpriteAttributeMaskLow);
+    Vdp derived = v;
+    vdpUpdateTables(derived);
+    return v.nameTable == derived.nameTable && v.colourTable == derived.colourTable &&
+           v.patternTable == derived.patternTable &&
+           v.spriteAttributeTable == derived.spriteAttributeTable &&
+           v.spritePatternTable == derived.spritePatternTable && v.nameMask == derived.nameMask &&
+           v.colourMask == derived.colourMask && v.patternMask == derived.patternMask &&
+           v.spriteAttributeMask == derived.spriteAttributeMask;
 }
 
 // `live` is the running record: the frame geometry must be the one of the

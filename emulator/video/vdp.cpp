@@ -74,10 +74,6 @@ void updateTable(Vdp& v, int n)
     }
 }
 
-void updateAllTables(Vdp& v)
-{
-    for (int n = kRegNameTable; n <= kRegSpritePattern; ++n) updateTable(v, n);
-}
 
 // Mode bits M1 (text), M2 (multicolour), M3 (graphics 2); an illegal
 // combination of two or three keeps the current mode.
@@ -109,7 +105,7 @@ bool writeRegister(Vdp& v, int n, uint8_t d)
         const bool sizeChanged = n == kRegMode1 && ((old ^ d) & kR1Vram16k);
         if (mode != v.screenMode || sizeChanged) {
             v.screenMode = mode;
-            updateAllTables(v);
+            vdpUpdateTables(v);
         }
     } else if (n >= kRegNameTable && n <= kRegSpritePattern) {
         updateTable(v, n);
@@ -126,6 +122,11 @@ bool writeRegister(Vdp& v, int n, uint8_t d)
 }
 
 } // namespace
+
+void vdpUpdateTables(Vdp& v)
+{
+    for (int n = kRegNameTable; n <= kRegSpritePattern; ++n) updateTable(v, n);
+}
 
 void vdpReset(Vdp& v, uint32_t* frameBuffer, int32_t width, int32_t height)
 {

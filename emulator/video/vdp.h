@@ -142,4 +142,7 @@ uint8_t vdpReadStatus(Vdp& vdp);
 void vdpWriteData(Vdp& vdp, uint8_t value);
 uint8_t vdpReadData(Vdp& vdp);
 // Advances one scanline; true asks for a processor interrupt.
+// Recomputes every table offset and mask from the registers and the screen
+// mode (done by register writes; a restored record is checked against it).
+void vdpUpdateTables(Vdp& vdp);
 bool vdpStepLine(Vdp& vdp);
