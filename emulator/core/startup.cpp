@@ -16,10 +16,11 @@
 #include <SDL_net.h>
 
 #include "core/cpu6502.h"
+#include "core/desktophost.h"
 #include "core/loader.h"
 #include "core/machine.h"
 #include "io/deck.h"
-#include "io/pia.h"
+#include "io/events.h"
 #include "io/printer.h"
 #include "net/netlink.h"
 #include "salora/floppy.h"
@@ -344,6 +345,7 @@ int machineStart()
     // A recording always runs at the low sound quality.
     if (settings.demoRecording) settings.soundQuality = 0;
 
+    desktopHostInstall();
     if (!displayOpen(settings.fullscreen)) return 0;
     if (!machineCreate()) return 0;
     std::printf("%c Machine Initialised OK\n", kStatusMark);
