@@ -100,6 +100,8 @@ bool inputScriptParse(std::string_view text, const std::string& source, KeyLayou
             event.pressed = true;
         } else if (sameWord(action, "up")) {
             event.pressed = false;
+        } else if (action.empty()) {
+            return badLine(source, lineNumber, "no down or up after the frame", "");
         } else {
             return badLine(source, lineNumber, "expected down or up after the frame, found: ", action);
         }

@@ -308,7 +308,19 @@ int runMachine(const RunOptions& run)
     runLimits = RunLimits{};
     runLimits.pacing = false;
 
-    if (!bootCreateMachine() || !bootLoadImagesQuietly(settings.cslMode || settings.saloraMode)) {
+    if (!bootCreateMachine()) {
+        bootReleaseMachine();
+        return kExitImage;
+    }
+    if (!bootLoadImagesQuietly(settings.cslMode || settings.saloraMode)) {
+        // The loaders name most faults; a cartridge of a size no board has
+        // is refused without a word of theirs.
+        if (run.cartridge.empty()) {
+            std::fprintf(stderr, "quillon-run: the machine cannot start with the BIOS %s\n", settings.biosPath.c_str());
+        } else {
+            std::fprintf(stderr, "quillon-run: the machine cannot start with the BIOS %s and the cartridge %s\n",
+                         settings.biosPath.c_str(), run.cartridge.c_str());
+        }
         bootReleaseMachine();
         return kExitImage;
     }
