@@ -81,6 +81,7 @@ const char* parseLabelLine(std::string_view line, Label& label)
     if (!nextWord(line, at).empty()) return "more than one name";
     if (name[0] == kNamePrefix) name.remove_prefix(1);
     if (name.empty()) return "no name";
+    if (name[0] == kNamePrefix) return "the name begins with two dots";
     if (name.size() > kLabelNameMax) return "the name is too long";
     if (!validName(name)) return "the name has a character that is not printable";
     label.address = static_cast<uint16_t>(address);

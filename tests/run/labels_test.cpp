@@ -40,6 +40,7 @@ const LineCase kLines[] = {
     {"al 010000 .far", false, 0, nullptr, "beyond 64 KiB"},
     {"al 123456789 .far", false, 0, nullptr, "not a hexadecimal number"},
     {"al 00B000 .two words", false, 0, nullptr, "more than one name"},
+    {"al 00B000 ..dots", false, 0, nullptr, "two dots"},
     {"al 00B000 .aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, 0, nullptr,
      "too long"},
     {"al 00B000 .caf\xc3\xa9", false, 0, nullptr, "not printable"},
