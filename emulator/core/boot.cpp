@@ -45,7 +45,9 @@ bool bootCreateMachine()
     return true;
 }
 
-bool bootLoadImages(bool largeBios)
+namespace {
+
+bool loadImages(bool largeBios, bool announce)
 {
     int biosLoaded;
     if (largeBios) {
@@ -56,10 +58,22 @@ bool bootLoadImages(bool largeBios)
         biosLoaded = loadBios(settings.biosPath, machineMemory.image + kConsoleBiosAddress);
     }
     if (!biosLoaded) return false;
-    std::printf("%c BIOS Loaded OK\n", kStatusMark);
+    if (announce) std::printf("%c BIOS Loaded OK\n", kStatusMark);
     if (!loadCartridge(settings.romPath)) return false;
-    std::printf("%c ROM Loaded OK\n", kStatusMark);
+    if (announce) std::printf("%c ROM Loaded OK\n", kStatusMark);
     return true;
+}
+
+} // namespace
+
+bool bootLoadImages(bool largeBios)
+{
+    return loadImages(largeBios, true);
+}
+
+bool bootLoadImagesQuietly(bool largeBios)
+{
+    return loadImages(largeBios, false);
 }
 
 void bootReleaseMachine()

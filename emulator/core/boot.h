@@ -22,6 +22,9 @@ bool bootCreateMachine();
 // lines. `largeBios`: the 16 KiB CSL or Salora BIOS at 0xC000. Returns false
 // after the loader's message.
 bool bootLoadImages(bool largeBios);
+// The same without the success lines, for a host whose standard output
+// carries its own results.
+bool bootLoadImagesQuietly(bool largeBios);
 
 // Destroys the video processor and frees the memory, each if created.
 void bootReleaseMachine();

@@ -18,6 +18,7 @@
 #include "core/boot.h"
 #include "core/cpu6502.h"
 #include "core/desktophost.h"
+#include "core/labels.h"
 #include "core/machine.h"
 #include "io/deck.h"
 #include "io/events.h"
@@ -31,7 +32,7 @@
 namespace {
 
 // The options getopt understands; a colon marks an option with an argument.
-constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:";
+constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:y:";
 constexpr int kBannerMarks = 40;            // status marks in the banner rule
 constexpr int kPlayerServer = 1;            // -n 1
 constexpr int kPlayerClient = 2;            // -n 2
@@ -276,6 +277,17 @@ int optionsParse(int argc, char** argv)
             settings.floppyPath = optarg;
             std::printf("%c Floppy image %s\n", kStatusMark, optarg);
             break;
+        case 'y': {
+            // The monitor's names: read at once, so a file that cannot be
+            // read stops the program before any window opens.
+            size_t count = 0;
+            if (!labelsLoad(optarg, count)) {
+                std::fflush(stdout);
+                return kExitLabelFile;
+            }
+            std::printf("%c Labels %s: %zu\n", kStatusMark, optarg, count);
+            break;
+        }
         default:   // '?': getopt has printed its diagnostic
             std::fflush(stdout);
             return optionError(optopt);

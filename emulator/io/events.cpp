@@ -18,6 +18,7 @@
 #include "io/deck.h"
 #include "io/keytable.h"
 #include "io/pia.h"
+#include "snapshot/dumps.h"
 #include "snapshot/snapshot.h"
 #include "video/screenshot.h"
 #include "video/vdp.h"
@@ -43,30 +44,6 @@ constexpr int kJoystickHandles = 2;        // slots closed at shutdown
 
 SDL_Joystick* joystickHandles[kJoystickHandles] = {nullptr, nullptr};
 
-// Memory dumps.
-constexpr const char* kRamDumpName = "ram.bin";
-constexpr const char* kVramDumpName = "vram.bin";
-constexpr size_t kConsoleRamBytes = 0x400;    // 0x0000-0x03FF
-constexpr size_t kExtendedRamBytes = 0xC000;  // 0x0000-0xBFFF, CSL and Salora
-constexpr size_t kVramBytes = 0x4000;
-
-void writeDump(const char* name, const uint8_t* bytes, size_t size)
-{
-    if (bytes == nullptr) return;
-    std::FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) return;
-    std::fwrite(bytes, 1, size, file);
-    std::fclose(file);
-}
-
-void writeDumps()
-{
-    const MachineModel model = machineModel();
-    const bool extended = model == ModelCsl || model == ModelSalora;
-    writeDump(kRamDumpName, machineMemory.image, extended ? kExtendedRamBytes : kConsoleRamBytes);
-    writeDump(kVramDumpName, vdp.vram, kVramBytes);
-}
-
 // Runs an action that reads or replaces machine state with the audio thread
 // held off, so it never synthesises from a half-replaced sound generator.
 template <typename Action>
@@ -88,7 +65,7 @@ int applyHotKey(HostKey key)
     case kKeyScreenshot: withAudioPaused(saveScreenshot); break;
     case kKeySaveSnapshot: withAudioPaused(saveSnapshot); break;
     case kKeyLoadSnapshot: withAudioPaused(loadSnapshot); break;
-    case kKeyDump: withAudioPaused(writeDumps); break;
+    case kKeyDump: withAudioPaused(dumpWriteBoth); break;
     case kKeyTraceStep: vdpTraceStop = 1; break;
     default: break;
     }
