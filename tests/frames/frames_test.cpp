@@ -47,8 +47,9 @@ const FrameCase kFrameCases[] = {
     {"demo title", kDemo, 10, "85d2a1cbcc51e020"},
     {"demo title, balls moving", kDemo, 50, "498e8f26c79b57db"},
     {"demo title, five seconds in", kDemo, 250, "270e1235616fd34f"},
-    // "QUILLON FREE BIOS / NO CARTRIDGE ..." and nothing moves.
-    {"BIOS without cartridge", kNoCartridge, 50, "d6d8fee0dc74cd69"},
+    // "QUILLON FREE BIOS / NO CARTRIDGE / INSERT A CARTRIDGE / AND PRESS
+    // RESET" and nothing moves.
+    {"BIOS without cartridge", kNoCartridge, 50, "24a15ffb5b8b28ec"},
     // The bars picture (checked pixel by pixel below), still from its
     // first drawn frame on.
     {"bars test cartridge", kBars, 30, "8198a647c2e389e5"},
