@@ -206,6 +206,12 @@ TEST(BiosFont, MessageBoxDrawsOurGlyphsTheRightWayRound)
         {'7', {".#####..", ".....#..", "....#...", "...#....", "..#.....", "..#.....", "..#.....", "........"}},
         {'F', {".#####..", ".#......", ".#......", ".####...", ".#......", ".#......", ".#......", "........"}},
         {'?', {"..###...", ".#...#..", ".....#..", "....#...", "...#....", "........", "...#....", "........"}},
+        // The first and last of the capitals and digits, next to the start-up
+        // code and the code after them.
+        {'A', {"...#....", "..#.#...", ".#...#..", ".#...#..", ".#####..", ".#...#..", ".#...#..", "........"}},
+        {'Z', {".#####..", ".....#..", "....#...", "...#....", "..#.....", ".#......", ".#####..", "........"}},
+        {'0', {"..###...", ".#...#..", ".#..##..", ".#.#.#..", ".##..#..", ".#...#..", "..###...", "........"}},
+        {' ', {"........", "........", "........", "........", "........", "........", "........", "........"}},
     };
     ASSERT_TRUE(harnessBoot(ModelCreatiVision, kBiosPath, kBiosAddress));
     for (const Case& c : cases) {
@@ -275,6 +281,36 @@ TEST_F(BiosTest, LoadedCharacterSetIsDistinctAndFitsTheTextModeColumns)
         else EXPECT_NE(used, 0) << "printable character without pixels";
         for (size_t k = 0; k < i; ++k) EXPECT_NE(glyphs[i], glyphs[k]) << "same glyph as " << char(k + kFontFirst);
     }
+}
+
+// Every capital and every digit of an error message comes out of the
+// message box as the same picture the BIOS shows on its own screen: the
+// glyphs the box reads at 0xF700 + 8 * code are real glyphs, not the code
+// that shares the ROM with them.
+TEST_F(BiosTest, MessageBoxDrawsEveryCapitalAndDigitAsTheScreenShowsIt)
+{
+    boot(false);
+    const char* lines[2] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "0123456789"};
+    std::fill(machineMemory.frameBuffer, machineMemory.frameBuffer + kFrameWidth * kFrameHeight, 0u);
+    showMessageBox(lines, 2);
+    constexpr uint32_t kInk = 0xFEFEFE;
+    const int top = (kFrameHeight - (8 * 2 + 4)) / 2 + 2;   // the box's text rows
+    for (int k = 0; k < 2; ++k) {
+        const std::string line = lines[k];
+        const int left = (kFrameWidth - 8 * int(line.size())) / 2;
+        for (size_t j = 0; j < line.size(); ++j) {
+            SCOPED_TRACE(std::string(1, line[j]));
+            const uint8_t* pattern = vdp.vram + kPatterns + 8 * uint8_t(line[j]);
+            for (int r = 0; r < 8; ++r) {
+                uint8_t drawn = 0;
+                for (int x = 0; x < 8; ++x)
+                    if (machineMemory.frameBuffer[(top + 8 * k + r) * kFrameWidth + left + 8 * int(j) + x] == kInk)
+                        drawn |= uint8_t(0x80 >> x);
+                EXPECT_EQ(drawn, pattern[r]) << "row " << r;
+            }
+        }
+    }
+    quitRequested = 0;
 }
 
 TEST_F(BiosTest, FrameInterruptReadsTheStatusAndCountsEveryFrame)
