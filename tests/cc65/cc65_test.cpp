@@ -22,7 +22,6 @@
 #include "io/keymatrix.h"
 #include "io/pia.h"
 #include "machine_harness.h"
-#include "process.h"
 #include "sound/psg.h"
 #include "video/vdp.h"
 
@@ -41,10 +40,16 @@ constexpr int kHoldFrames = 4;                  // an input held, then released 
 constexpr int kAxisPushed = 32767;              // host joystick axis at its end
 
 // cc65's header for this console: name table 0x1000, colour table 0x1800,
-// pattern table 0; its console library writes character c as name c + 0xA0.
+// pattern table 0, backdrop in R7; its console library writes character c as name c + 0xA0.
 constexpr int kNames = 0x1000;
+constexpr int kNamesPerRow = 32;
+constexpr int kColours = 0x1800;
 constexpr uint8_t kNameOffset = 0xA0;
+constexpr uint32_t kRgb = 0xFFFFFF;                 // frame pixels without their top byte
 constexpr int kPictureLeft = 11, kPictureTop = 8;   // the 256 x 192 picture in the frame
+constexpr uint16_t kGlyphBase = 0xF700;             // the BIOS glyph of c at 0xF700 + 8c
+constexpr int kIrqFrames = 50;                      // irq.c's FRAMES
+constexpr int kSampleRate = 44100;                  // any rate: only the registers are read
 
 uint8_t ram(uint16_t address) { return machineMemory.image[address]; }
 
@@ -154,8 +159,8 @@ std::vector<uint8_t> soundBytes()
 std::string screenRow(int row)
 {
     std::string text;
-    for (int column = 0; column < 32; ++column) {
-        const uint8_t name = vdp.vram[kNames + 32 * row + column];
+    for (int column = 0; column < kNamesPerRow; ++column) {
+        const uint8_t name = vdp.vram[kNames + kNamesPerRow * row + column];
         text += name >= kNameOffset + ' ' ? char(name - kNameOffset) : ' ';
     }
     return text;
@@ -171,16 +176,17 @@ bool containsRun(const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& 
 // over the backdrop, and the two differ.
 void checkTextOnScreen()
 {
-    EXPECT_EQ(screenRow(5).substr(3, 12), "HELLO, WORLD");
-    const uint8_t colour = ram(kDetail);
-    const uint32_t ink = vdp.palette[colour >> 4] & 0xFFFFFF;
-    const uint32_t backdrop = vdp.palette[vdp.registers[7] & 0x0F] & 0xFFFFFF;
+    constexpr int kColumn = 3, kRow = 5, kCell = 8;
+    EXPECT_EQ(screenRow(kRow).substr(kColumn, 12), "HELLO, WORLD");
+    const uint8_t colour = vdp.vram[kColours + uint8_t('H' + kNameOffset) / 8];
+    const uint32_t ink = vdp.palette[colour >> 4] & kRgb;
+    const uint32_t backdrop = vdp.palette[vdp.registers[7] & 0x0F] & kRgb;
     ASSERT_NE(ink, backdrop);
-    for (int r = 0; r < 8; ++r) {
-        const uint8_t bits = machineMemory.image[0xF700 + 8 * 'H' + r];
-        for (int x = 0; x < 8; ++x) {
-            const uint32_t shown =
-                machineMemory.frameBuffer[(kPictureTop + 5 * 8 + r) * kFrameWidth + kPictureLeft + 3 * 8 + x] & 0xFFFFFF;
+    for (int r = 0; r < kCell; ++r) {
+        const uint8_t bits = machineMemory.image[kGlyphBase + kCell * 'H' + r];
+        for (int x = 0; x < kCell; ++x) {
+            const int y = kPictureTop + kRow * kCell + r;
+            const uint32_t shown = machineMemory.frameBuffer[y * kFrameWidth + kPictureLeft + kColumn * kCell + x] & kRgb;
             EXPECT_EQ(shown, (bits & (0x80 >> x)) ? ink : backdrop) << "row " << r << " pixel " << x;
         }
     }
@@ -208,7 +214,7 @@ void checkSound()
 
     // The generator's registers after it all: every channel silent, the
     // tune's last pitch still in tone 0, the noise as psg_outb set it.
-    psgInit(kPsgClockHz, 44100);
+    psgInit(kPsgClockHz, kSampleRate);
     for (uint8_t b : sound) psgApplyByte(b);
     for (int c = 0; c < kPsgChannels; ++c) EXPECT_EQ(psg.attenuation[c], 15) << "channel " << c;
     EXPECT_EQ(psg.tonePeriod[0], 0x1DE);
@@ -219,7 +225,7 @@ void checkSound()
 // frames, at least the 50 the program waited for.
 void checkIrqCounts()
 {
-    EXPECT_GE(ram(kDetail), 50);
+    EXPECT_GE(ram(kDetail), kIrqFrames);
     EXPECT_EQ(ram(kDetail), ram(kDetail + 1));
 }
 
