@@ -1,7 +1,7 @@
 /* A small C program for the console, built with cc65 and run on the free
  * BIOS (or any BIOS that speaks the console's cartridge convention):
  *
- *   cl65 -t creativision -O -o hello.bin roms/examples/hello.c
+ *   cl65 -t creativision -O -o hello.bin hello.c
  *   build/quillon -b build/bios/bioscv.rom -r hello.bin
  *
  * It plays a short tune, shows what both joysticks do, echoes the keys

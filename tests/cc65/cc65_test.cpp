@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "io/keymatrix.h"
 #include "io/pia.h"
 #include "machine_harness.h"
+#include "process.h"
 #include "sound/psg.h"
 #include "video/vdp.h"
 
@@ -29,7 +31,9 @@ namespace {
 
 const std::string kBiosPath = std::string(QUILLON_BUILD_DIR) + "/bios/bioscv.rom";
 const std::string kProgramDir = CC65_PROGRAM_DIR;   // tests/cc65/*.c, built by cl65
-const std::string kExamplePath = CC65_EXAMPLE;      // roms/examples/hello.c
+const std::string kExamplePath = CC65_EXAMPLE;      // roms/examples/hello.c, as the build makes it
+const std::string kExampleSource = std::string(QUILLON_SOURCE_DIR) + "/roms/examples/hello.c";
+const std::string kCl65 = CC65_CL65;
 
 constexpr uint16_t kBiosAddress = 0xF800;
 constexpr uint16_t kVerdict = 0x03FF;           // verdict.h
@@ -314,6 +318,43 @@ TEST_F(Cc65Program, TheExampleShowsJoysticksAndKeysAndPlays)
 
     for (SDL_Keycode key : {SDLK_c, SDLK_SPACE, SDLK_6, SDLK_5}) play({keyEvent(key)});
     EXPECT_EQ(screenRow(12).substr(2, 4), "C 65");
+}
+
+// docs/bios.md's two commands, run as a user runs them on a program of
+// their own (a copy of the example): cl65 builds a 4 KiB cartridge, and
+// quillon starts it on the free BIOS, runs it without touching unmapped
+// memory and ends cleanly when the desktop closes it. The cartridge it
+// built shows the example's screen.
+TEST(WritingAProgramInC, TheTwoDocumentedCommandsBuildAndRunIt)
+{
+    const std::string dir = makeTempDir("cc65-hello");
+    writeFileBytes(dir + "/hello.c", readFileBytes(kExampleSource));
+    ProcessOptions inDir;
+    inDir.workingDirectory = dir;
+    const ProcessResult built = runProcess({kCl65, "-t", "creativision", "-O", "-o", "hello.bin", "hello.c"}, inDir);
+    ASSERT_EQ(built.exitStatus, 0) << built.err;
+    EXPECT_EQ(readFileBytes(dir + "/hello.bin").size(), 4096u) << "cc65's own 4 KiB configuration";
+
+    ProcessOptions run = inDir;
+    run.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
+    run.readyText = "ROM Loaded OK";
+    run.terminateAfterMs = 1000;
+    run.timeoutSeconds = 30;
+    const ProcessResult ran =
+        runProcess({QUILLON_BIN, "-b", std::string(QUILLON_BUILD_DIR) + "/bios/bioscv.rom", "-r", "hello.bin"}, run);
+    EXPECT_TRUE(ran.terminateSent) << "quillon ended before it was closed:\n" << ran.out << ran.err;
+    EXPECT_FALSE(ran.killed);
+    EXPECT_EQ(ran.exitStatus, 0) << ran.err;
+    EXPECT_EQ(ran.err.find("BR:"), std::string::npos) << ran.err;
+    EXPECT_EQ(ran.err.find("BW:"), std::string::npos) << ran.err;
+
+    ASSERT_TRUE(harnessBoot(ModelCreatiVision, kBiosPath, kBiosAddress));
+    settings.romPath = dir + "/hello.bin";
+    ASSERT_NE(loadCartridge(settings.romPath), 0);
+    harnessRunFrames(kStartFrames + kHoldFrames);
+    EXPECT_NE(screenRow(1).find("QUILLON C EXAMPLE"), std::string::npos) << screenRow(1);
+    harnessShutdown();
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
