@@ -263,23 +263,33 @@ TEST_F(BiosTest, WithoutCartridgeShowsItsOwnScreenInGraphics1)
     EXPECT_EQ(nameRow(0), std::string(32, ' '));
 }
 
-// The character set the start-up loads, $20-$5A: a blank space and
+// The character sets on screen: the one the BIOS loads, $20-$5A, and the
+// demo's own whole set $20-$7F (font.s, lower case too). A blank space and
 // distinct glyphs that keep to the pixel columns the 40-column text mode
 // shows (bit 7 the gap before the glyph, bits 1-0 never shown).
-TEST_F(BiosTest, LoadedCharacterSetIsDistinctAndFitsTheTextModeColumns)
+TEST_F(BiosTest, CharacterSetsAreDistinctAndFitTheTextModeColumns)
 {
-    boot(false);
-    std::vector<std::vector<uint8_t>> glyphs;
-    for (int code = kFontFirst; code <= kFontLast; ++code)
-        glyphs.emplace_back(vdp.vram + kPatterns + 8 * code, vdp.vram + kPatterns + 8 * code + 8);
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        SCOPED_TRACE(char(i + kFontFirst));
-        uint8_t used = 0;
-        for (uint8_t row : glyphs[i]) used |= row;
-        EXPECT_EQ(used & 0x83, 0);
-        if (i == 0) EXPECT_EQ(used, 0) << "space must be blank";
-        else EXPECT_NE(used, 0) << "printable character without pixels";
-        for (size_t k = 0; k < i; ++k) EXPECT_NE(glyphs[i], glyphs[k]) << "same glyph as " << char(k + kFontFirst);
+    struct Case { const char* name; bool demo; int last; };
+    const Case cases[] = {
+        {"the BIOS's, on its own screen", false, kFontLast},
+        {"the demo's, on its title screen", true, 0x7F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot(c.demo);
+        std::vector<std::vector<uint8_t>> glyphs;
+        for (int code = kFontFirst; code <= c.last; ++code)
+            glyphs.emplace_back(vdp.vram + kPatterns + 8 * code, vdp.vram + kPatterns + 8 * code + 8);
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            SCOPED_TRACE(char(i + kFontFirst));
+            uint8_t used = 0;
+            for (uint8_t row : glyphs[i]) used |= row;
+            EXPECT_EQ(used & 0x83, 0);
+            if (i == 0) EXPECT_EQ(used, 0) << "space must be blank";
+            else EXPECT_NE(used, 0) << "printable character without pixels";
+            for (size_t k = 0; k < i; ++k) EXPECT_NE(glyphs[i], glyphs[k]) << "same glyph as " << char(k + kFontFirst);
+        }
+        harnessShutdown();
     }
 }
 
