@@ -12,7 +12,7 @@
 
 #include "core/bus.h"
 #include "core/cpu6502.h"
-#include "sound/audio.h"
+#include "core/host.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ bool readHex(const char* line, uint16_t& field)
 
 bool resume()
 {
-    audioResume();
+    hostAudioResume();
     return true;
 }
 
@@ -277,7 +277,7 @@ int disassemble(char* buffer, uint16_t address)
 
 bool monitorEnter(Cpu6502& c)
 {
-    audioPause();
+    hostAudioPause();
     showState(c);
 
     char line[kLineBufferSize];
