@@ -44,7 +44,8 @@ constexpr int kHoldFrames = 4;                  // an input held, then released 
 constexpr int kAxisPushed = 32767;              // host joystick axis at its end
 
 // cc65's header for this console: name table 0x1000, colour table 0x1800,
-// pattern table 0, backdrop in R7; its console library writes character c as name c + 0xA0.
+// pattern table 0, backdrop in R7; its console library writes character c
+// as name c + 0xA0.
 constexpr int kNames = 0x1000;
 constexpr int kNamesPerRow = 32;
 constexpr int kColours = 0x1800;
@@ -86,7 +87,7 @@ SDL_Event buttonEvent(uint8_t button)
     return event;
 }
 
-// The event that lets go of what `pressed` pushed.
+// The event that lets go of what `event` pushed.
 SDL_Event releaseOf(SDL_Event event)
 {
     switch (event.type) {
