@@ -1,48 +1,88 @@
 ; Quillon console BIOS: 2 KiB at $F800-$FFFF.
 ;
-; $F800-$FAFF  character set for the codes $20-$7F (read by programs and by
-;              the emulator's message box at $F700 + 8 * code)
-; $FB00-...    reset, frame interrupt and the services
-; $FFC0-$FFDD  service jump table (fixed addresses, see bios.inc)
+; Cartridges for this console share one convention, which the BIOS
+; speaks: a header at $BFE8-$BFFF (entry, two interrupt vectors, the video
+; register values, a reset vector), public entry points at fixed addresses
+; (start-up $F808, tune player $FBED, volume table $FCD5, video register
+; $FE1F, silence $FE54, sound byte $FE77, interrupt chain $FF3F and $FF52)
+; and zero page $00-$1F for the BIOS. The emulator's message box draws its
+; text with glyphs it reads at $F700 + 8 * code, so the space, the digits
+; and the capitals sit where that formula finds them, between the entries.
+;
+; $F800-$F807  glyph of the space
+; $F808-$F87F  start-up
+; $F880-$F9D7  glyphs $30-$5A: digits, : ; < = > ? @, capitals
+; $F9D8-$FFBF  code and tables around the fixed entry points (bios.cfg)
+; $FFC0-$FFDD  this BIOS's own services (jump table)
 ; $FFFA-$FFFF  NMI, reset and IRQ vectors
 ;
-; At reset the BIOS clears RAM, sets the adapter up for key scanning and
-; sound, silences the sound generator, puts the video processor in graphics
-; 1 with the character set loaded and the screen blank, then starts the
-; cartridge whose header sits at $BFF0. The reset key reaches the processor
-; as an NMI and restarts everything the same way.
+; Reset and the reset key (an NMI) go through the cartridge's reset vector,
+; which points back at $F808; with no cartridge the BIOS shows its own
+; screen. The start-up prepares the machine, sets the video registers from
+; the header, loads a character set and jumps to the cartridge's entry.
 
         .include "bios.inc"
 
-; Register values set at reset: graphics 1, 16 KiB addressing, tables as in
-; bios.inc, white text on a dark blue backdrop. R1 is first written with the
-; display off and switched on once the screen is ready.
-R1_BLANK        = $A0           ; 16 KiB, display off, frame interrupt on
+R1_SETUP        = $80           ; 16 KiB, display off, no interrupt: start-up work
 R1_SHOW         = $E0           ; 16 KiB, display on, frame interrupt on
-TEXT_COLOURS    = $F0           ; colour table byte: white on transparent
 R1_TEXT         = $10           ; R1 bit: 40-column text mode
 SPRITE_END      = $D0           ; Y value that ends the sprite list
-BLANK_CHAR      = $20           ; name used to clear the screen
+OWN_FONT_BASE   = $20           ; own screen: characters at their own codes
+WHITE           = $0F
+BLACK           = $01
 
 PSG_LATCH       = $80           ; sound byte: latch, bits 6-5 channel
 PSG_VOLUME      = $10           ; sound byte: latch addresses the attenuation
 PSG_SILENT      = $0F           ; attenuation value: channel off
+PSG_DATA_BITS   = $3F           ; data byte: upper six period bits
+TUNE_CHANNEL    = 0             ; tone channel the tune player uses
+TUNE_LATCH      = PSG_LATCH | (TUNE_CHANNEL << 5)
+TUNE_REST       = $80           ; TuneStep of a rest: the channel stays silent
+VOLUME_STEPS    = 16            ; entries of a volume table
+
 VDP_WRITE       = $40           ; second address byte: write set-up
 VDP_REGISTER    = $80           ; second control byte: register write
 VDP_PAIR_PAD    = $C0           ; control byte that completes a pair and does nothing
+VRAM_SIZE_PAGES = $40           ; 16 KiB of video RAM in pages
+NAMES_GRAPHICS  = 32 * 24       ; name table size in the graphics modes
+NAMES_TEXT      = 40 * 24       ; name table size in text mode
 SYNC_ADDRESS    = $3FFE         ; video RAM used by the control-port sync test
 SYNC_TRIES      = 4             ; sync attempts before giving up
 
-; --- Character set ------------------------------------------------------------
-        .segment "FONT"
-Font:
-        .include "font.s"
-FontEnd:
+NO_CARTRIDGE    = $FF           ; what an empty cartridge slot reads as
+MODE_CARTRIDGE  = $80           ; BiosMode: interrupts go through the header
+KEY_LINES       = $7F           ; row bits 0-6: keys close two of these
+KEY_HELD        = $80           ; Key: bit 7 set while a key is held
+ONE_KEY_ROW     = $80           ; RowKeys: the row has one key, on lines 2 and 3
+PAIR_LINES_2_3  = 11            ; pair index of lines 2 and 3
 
-; --- Reset ----------------------------------------------------------------------
-        .segment "CODE"
+; ==============================================================================
+; $F800: the space, then the start-up entry.
+; ==============================================================================
+        .segment "GLYPHSPACE"
+GlyphSpace:
+        .include "font_space.s"
 
+        .segment "STARTUP"
+
+; Public start-up entry: a cartridge's reset vector points here.
+StartUp:
+        ldy     #MODE_CARTRIDGE
+        bne     Init
+
+; Power-on and the reset key: through the cartridge's reset vector, or to
+; the BIOS's own screen when the slot is empty. Only the high byte is read,
+; so an empty slot costs one read of unmapped space.
 Reset:
+        ldy     CART_RESET+1
+        cpy     #NO_CARTRIDGE
+        bne     @cart
+        ldy     #0
+        beq     Init
+@cart:  jmp     (CART_RESET)
+
+; Y = the mode: MODE_CARTRIDGE, or 0 for the BIOS's own screen.
+Init:
         sei
         cld
         ldx     #$FF
@@ -57,110 +97,200 @@ Reset:
         sta     $0300,x
         inx
         bne     @clear
+        sty     BiosMode
 
-        ; Adapter: port A drives the key-matrix rows, port B drives the
-        ; sound generator and is turned to input only while a row is read.
-        lda     #PIA_SELECT_DDR
-        sta     PIA_CRA
-        lda     #$FF
-        sta     PIA_PORTA
-        lda     #PIA_SELECT_DATA
-        sta     PIA_CRA
-        lda     #$FF            ; no row selected
-        sta     PIA_PORTA
-        jsr     PortBOutput
+        jsr     SetupAdapter
         jsr     Silence
-
-        ; Video processor: pairing back in step, registers, empty screen.
         jsr     VdpSync
-        ldx     #0
-@regs:  lda     InitRegs,x
+
+        ; The registers from the header (or the BIOS's own), R1 with the
+        ; display off until the screen is ready.
+        lda     #<CART_REGS
+        ldx     #>CART_REGS
+        ldy     #CART_FONT_BASE
+        bit     BiosMode
+        bmi     @regs
+        lda     #<OwnRegs
+        ldx     #>OwnRegs
+        ldy     #OWN_FONT_BASE
+@regs:  sta     BiosPtr
+        stx     BiosPtr+1
+        sty     BiosTemp
+        ldy     #7
+@reg:   tya
+        tax
+        lda     (BiosPtr),y
+        cpy     #1
+        bne     @set
+        lda     #R1_SETUP
+@set:   jsr     WriteReg
+        dey
+        bpl     @reg
+        jsr     PrepareVram
+        bit     BiosMode
+        bmi     @enter
+        jmp     OwnScreen
+@enter: lda     CART_REGS+1     ; display as the header asks, then the cartridge
+        ldx     #1
         jsr     WriteReg
-        inx
-        cpx     #8
-        bne     @regs
+        jmp     (CART_ENTRY)    ; entered with interrupts masked
 
-        lda     #0              ; all video RAM to zero
+        .assert StartUp = BIOS_START, error, "the start-up entry moved"
+
+; ==============================================================================
+; $F880: digits, signs and capitals, then code.
+; ==============================================================================
+        .segment "GLYPHS"
+GlyphDigits:                    ; $30-$40
+        .include "font_capitals.s"
+GlyphCapitalsEnd:
+GlyphCapitals = GlyphDigits + 8 * ('A' - '0')
+
+; Video RAM for the screen: cleared, the sprite list ended, a colour table
+; that shows the character set, the character set from pattern BiosTemp on
+; and every name on the blank first pattern of the set. Tables at the
+; addresses the registers in VdpRegs name, as graphics 1 and text mode
+; read them.
+PrepareVram:
+        lda     #0              ; all 16 KiB to zero
         sta     ArgDst
         sta     ArgDst+1
         sta     ArgLen
-        lda     #$40
+        lda     #VRAM_SIZE_PAGES
         sta     ArgLen+1
         lda     #0
         jsr     FillVram
 
-        lda     #<Font          ; character set at its codes' patterns
-        sta     ArgSrc
-        lda     #>Font
-        sta     ArgSrc+1
-        lda     #<(VRAM_PATTERNS + 8 * $20)
-        sta     ArgDst
-        lda     #>(VRAM_PATTERNS + 8 * $20)
+        lda     VdpRegs+5       ; sprite list ended at its first entry:
+        lsr                     ; (R5 & $7F) * $80
         sta     ArgDst+1
-        lda     #<(FontEnd - Font)
-        sta     ArgLen
-        lda     #>(FontEnd - Font)
-        sta     ArgLen+1
-        jsr     CopyToVram
-
-        lda     #<VRAM_COLOURS  ; 32 colour groups
-        sta     ArgDst
-        lda     #>VRAM_COLOURS
-        sta     ArgDst+1
-        lda     #32
-        sta     ArgLen
         lda     #0
-        sta     ArgLen+1
-        lda     #TEXT_COLOURS
-        jsr     FillVram
-
-        lda     #<VRAM_NAMES    ; 32 x 24 blanks
+        ror
         sta     ArgDst
-        lda     #>VRAM_NAMES
-        sta     ArgDst+1
-        lda     #<(32 * 24)
-        sta     ArgLen
-        lda     #>(32 * 24)
-        sta     ArgLen+1
-        lda     #BLANK_CHAR
-        jsr     FillVram
-
-        lda     #<VRAM_SPRITES  ; empty sprite list
-        sta     ArgDst
-        lda     #>VRAM_SPRITES
-        sta     ArgDst+1
         jsr     VramWriteAddress
         lda     #SPRITE_END
         sta     VDP_DATA_W
 
-        ; A cartridge made for this BIOS carries "QCRT" at $BFF0.
-        ldx     #3
-@sig:   lda     CART_SIGNATURE,x
-        cmp     Signature,x
-        bne     NoCartridge
-        dex
-        bpl     @sig
-
-        lda     CART_HANDLER
-        sta     FrameHandler
-        lda     CART_HANDLER+1
-        sta     FrameHandler+1
-        jsr     ShowScreen
-        jmp     (CART_ENTRY)    ; entered with interrupts masked
-
-; Without a cartridge: say so and keep the machine ticking.
-NoCartridge:
+        lda     VdpRegs+3       ; colour table: R3 * $40, 32 bytes
         ldx     #0
-@line:  lda     NoCartLines,x   ; column, row, text address
+        stx     ArgDst+1
+        ldx     #6
+@shift: asl
+        rol     ArgDst+1
+        dex
+        bne     @shift
+        sta     ArgDst
+        lda     #32
+        sta     ArgLen
+        lda     #0
+        sta     ArgLen+1
+        jsr     TextColour
+        jsr     FillVram
+
+        jsr     LoadFont
+
+        lda     VdpRegs+2       ; name table: (R2 & $0F) * $400
+        and     #$0F
+        asl
+        asl
+        sta     ArgDst+1
+        lda     #0
+        sta     ArgDst
+        ldx     #>NAMES_GRAPHICS
+        lda     VdpRegs+1
+        and     #R1_TEXT
+        beq     @graphics
+        ldx     #>NAMES_TEXT
+        lda     #<NAMES_TEXT
+        bne     @len
+@graphics:
+        lda     #<NAMES_GRAPHICS
+@len:   sta     ArgLen
+        stx     ArgLen+1
+        lda     BiosTemp
+        jmp     FillVram
+
+; The colour byte for the character set: R7's text colour on a
+; transparent background, so the backdrop shows behind it; white (black on
+; a white backdrop) when R7's text colour would not show.
+TextColour:
+        lda     VdpRegs+7
+        and     #$0F
+        sta     BiosPtr         ; backdrop
+        lda     VdpRegs+7
+        lsr
+        lsr
+        lsr
+        lsr
+        beq     @fallback
+        cmp     BiosPtr
+        bne     @shift
+@fallback:
+        lda     #WHITE
+        cmp     BiosPtr
+        bne     @shift
+        lda     #BLACK
+@shift: asl
+        asl
+        asl
+        asl
+        rts
+
+; Loads the characters $20-$5A from pattern BiosTemp on, in the pattern
+; table that R4 names (VdpRegs+4). The glyphs come from four places.
+LoadFont:
+        lda     BiosTemp
+        ldx     #0
+        stx     ArgDst+1
+        asl                     ; pattern * 8
+        rol     ArgDst+1
+        asl
+        rol     ArgDst+1
+        asl
+        rol     ArgDst+1
+        sta     ArgDst
+        lda     VdpRegs+4       ; + (R4 & 7) * $800
+        and     #$07
+        asl
+        asl
+        asl
+        clc
+        adc     ArgDst+1
+        sta     ArgDst+1
+        jsr     VramWriteAddress
+        ldx     #0
+@piece: lda     FontPieces,x
+        sta     BiosPtr
+        lda     FontPieces+1,x
+        sta     BiosPtr+1
+        ldy     #0
+@byte:  lda     (BiosPtr),y
+        sta     VDP_DATA_W
+        iny
+        tya
+        cmp     FontPieces+2,x
+        bne     @byte
+        inx
+        inx
+        inx
+        cpx     #FontPiecesEnd - FontPieces
+        bne     @piece
+        rts
+
+; Without a cartridge: the BIOS's own screen, then frames counted and the
+; controllers scanned for ever.
+OwnScreen:
+        ldx     #0
+@line:  lda     OwnLines,x      ; column, row, text address
         beq     @shown
         sta     BiosTemp
-        lda     NoCartLines+2,x
+        lda     OwnLines+2,x
         sta     ArgSrc
-        lda     NoCartLines+3,x
+        lda     OwnLines+3,x
         sta     ArgSrc+1
         txa
         pha
-        ldy     NoCartLines+1,x
+        ldy     OwnLines+1,x
         ldx     BiosTemp
         jsr     Print
         pla
@@ -168,19 +298,12 @@ NoCartridge:
         adc     #4
         tax
         bne     @line
-@shown: jsr     ShowScreen
+@shown: lda     #R1_SHOW
+        ldx     #1
+        jsr     WriteReg
         cli
 @idle:  jsr     WaitFrame
         jmp     @idle
-
-ShowScreen:
-        lda     #R1_SHOW
-        ldx     #1
-        jmp     WriteReg
-
-; The reset key: start again from scratch.
-Nmi:
-        jmp     Reset
 
 ; Brings the control port's byte pairing back in step. A program that was
 ; interrupted between the two bytes of a control pair leaves the port
@@ -212,118 +335,17 @@ VdpSync:
         bne     @try
 @done:  rts
 
-; --- Frame interrupt ----------------------------------------------------------
-; Reading the status acknowledges the video processor. Only an interrupt
-; with the frame flag set counts as a frame: the frame count advances, the
-; controllers are scanned, expired tones are silenced, and the cartridge's
-; frame handler runs with A, X and Y saved by the BIOS.
-Irq:
-        pha
-        txa
-        pha
-        tya
-        pha
-        lda     VDP_STATUS
-        sta     VdpStatus
-        bpl     @out
-        inc     FrameCount
-        bne     @count
-        inc     FrameCount+1
-@count: jsr     ScanControllers
-        jsr     ToneTick
-        lda     FrameHandler+1
-        beq     @out
-        jsr     CallHandler
-@out:   pla
-        tay
-        pla
-        tax
-        pla
-        rti
-
-CallHandler:
-        jmp     (FrameHandler)
-
-; Counts down the tone timers and silences each channel whose time is up.
-ToneTick:
-        ldx     #2
-@chan:  lda     ToneTimer,x
-        beq     @next
-        dec     ToneTimer,x
-        bne     @next
-        txa
-        jsr     ChannelBits
-        ora     #PSG_LATCH | PSG_VOLUME | PSG_SILENT
-        sta     PIA_PORTB
-@next:  dex
-        bpl     @chan
-        rts
-
-; A = channel 0-3 -> A = channel in bits 6-5 of a sound latch byte.
-ChannelBits:
-        asl
-        asl
-        asl
-        asl
-        asl
-        rts
-
-; --- Controllers ----------------------------------------------------------------
-; Reads the four console rows into KeyRows and turns them into the two
-; players' controller bytes. Port B is an input while the rows are read.
-ScanControllers:
+; Adapter: port A drives the key-matrix rows, port B drives the sound
+; generator and is turned to input only while a row is read.
+SetupAdapter:
         lda     #PIA_SELECT_DDR
-        sta     PIA_CRB
-        sta     PIA_PORTB       ; direction 0: all port B lines in
-        lda     #PIA_SELECT_DATA
-        sta     PIA_CRB
-        ldx     #3
-@row:   lda     RowSelect,x
-        sta     PIA_PORTA
-        lda     PIA_PORTB
-        sta     KeyRows,x
-        dex
-        bpl     @row
+        sta     PIA_CRA
         lda     #$FF
         sta     PIA_PORTA
-        jsr     PortBOutput
-
-        ldy     #5              ; player 1: table entries 0-5
-        jsr     DecodeJoy
-        tax
-        lda     Joy1
-        eor     #$FF
-        stx     Joy1
-        and     Joy1
-        sta     Joy1New
-        ldy     #11             ; player 2: table entries 6-11
-        jsr     DecodeJoy
-        tax
-        lda     Joy2
-        eor     #$FF
-        stx     Joy2
-        and     Joy2
-        sta     Joy2New
-        rts
-
-; Builds one controller byte from the rows, bit 5 first (entry Y) down to
-; bit 0 (entry Y - 5). A sentinel bit marks when six bits are in.
-DecodeJoy:
-        lda     #1
-        sta     IrqTemp
-@bit:   ldx     JoyRow,y
-        lda     KeyRows,x
-        and     JoyMask,y
-        cmp     #1              ; carry set: line high, not pressed
-        rol     IrqTemp
-        dey
-        bit     IrqTemp         ; sentinel reached bit 6 after six bits
-        bvc     @bit
-        lda     IrqTemp
-        and     #$3F
-        eor     #$3F            ; active high
-        rts
-
+        lda     #PIA_SELECT_DATA
+        sta     PIA_CRA
+        lda     #$FF            ; no row selected
+        sta     PIA_PORTA
 PortBOutput:
         lda     #PIA_SELECT_DDR
         sta     PIA_CRB
@@ -333,20 +355,14 @@ PortBOutput:
         sta     PIA_CRB
         rts
 
-; --- Services ---------------------------------------------------------------------
+; --- Services of this BIOS -------------------------------------------------------
 
 ; A = value, X = register. Keeps a copy of R0-R7 in VdpRegs. A, X, Y kept.
 WriteReg:
         cpx     #8
         bcs     @port
         sta     VdpRegs,x
-@port:  sta     VDP_CTRL
-        pha
-        txa
-        ora     #VDP_REGISTER
-        sta     VDP_CTRL
-        pla
-        rts
+@port:  jmp     WriteVdp
 
 ; Video RAM write address = ArgDst.
 VramWriteAddress:
@@ -403,6 +419,281 @@ FillVram:
         dey
         bne     @byte
 @done:  rts
+
+;               R0   R1       R2   R3   R4   R5   R6   R7
+OwnRegs:
+        .byte   $00, R1_SHOW, $06, $80, $00, $36, $07, $F4
+
+; Where the character set's glyphs are: address, byte count.
+FontPieces:
+        .word   GlyphSpace
+        .byte   8
+        .word   GlyphPunctuation
+        .byte   GlyphPunctuationEnd - GlyphPunctuation
+        .word   GlyphDigits
+        .byte   GlyphCapitals - GlyphDigits
+        .word   GlyphCapitals
+        .byte   GlyphCapitalsEnd - GlyphCapitals
+FontPiecesEnd:
+
+; Key table of the rows FD and F7: 21 entries each, one per pair of lines
+; (a, b), a < b, in the order (0,1) (0,2) ... (0,6) (1,2) ... (5,6).
+KEY_BACKSPACE   = $08
+KEY_RETURN      = $0D
+KeyCodes:
+        ; row FD
+        .byte   'F', 'G', KEY_BACKSPACE, 'A', 'S', 'D'
+        .byte   'B', 'Z', 'X', 'C', 'V'
+        .byte   'W', 'E', 'R', 'T'
+        .byte   'Q', '4', '5'
+        .byte   '2', '6'
+        .byte   '3'
+        ; row F7
+        .byte   'U', 'Y', KEY_RETURN, 'P', 'O', 'I'
+        .byte   '7', '-', '0', '9', '8'
+        .byte   'L', 'K', 'J', 'H'
+        .byte   ';', ',', 'M'
+        .byte   '/', 'N'
+        .byte   '.'
+
+; ==============================================================================
+; $FBED: the tune player, then the key and controller scan.
+; ==============================================================================
+        .segment "TUNE"
+
+; Public entry. TunePtr = the tune, TuneVolumes = a table of 16
+; attenuations, Y = the tune's length - 1. The caller has masked
+; interrupts and pushed its status; the tune starts at the next frame and
+; plays on from the frame interrupt while the program runs.
+PlayTune:
+        sty     TuneLast
+        lda     #0
+        sta     TuneIndex
+        lda     #1              ; the first note starts at the next frame
+        sta     TuneFrames
+        plp
+        cli
+        rts
+
+        .assert PlayTune = BIOS_PLAY_TUNE, error, "the tune player moved"
+
+; A tune is a list of notes of three bytes: frames (1-255; 0 ends the
+; tune), tone period low byte, tone period bits 9-8 (period 0: a rest). The
+; note sounds for its frames while its attenuation steps along the volume
+; table, one entry a frame, holding the table's last entry.
+TuneTick:
+        lda     TuneFrames
+        beq     @done
+        dec     TuneFrames
+        bne     @volume
+        ldy     TuneIndex       ; the next note, or the end of the tune
+        cpy     TuneLast
+        beq     @note
+        bcc     @note
+        lda     #TUNE_LATCH | PSG_VOLUME | PSG_SILENT
+        sta     PIA_PORTB
+@done:  rts
+@note:  lda     (TunePtr),y
+        sta     TuneFrames
+        iny
+        lda     (TunePtr),y
+        iny
+        ora     (TunePtr),y
+        dey
+        cmp     #1              ; carry clear: period 0, a rest
+        lda     #0
+        bcs     @step
+        lda     #TUNE_REST
+@step:  sta     TuneStep
+        lda     (TunePtr),y     ; latch: channel and low four period bits
+        sta     IrqTemp
+        and     #$0F
+        ora     #TUNE_LATCH
+        sta     PIA_PORTB
+        iny
+        lda     IrqTemp         ; data: period bits 9-4
+        lsr
+        lsr
+        lsr
+        lsr
+        sta     IrqTemp
+        lda     (TunePtr),y
+        and     #$03
+        asl
+        asl
+        asl
+        asl
+        ora     IrqTemp
+        sta     PIA_PORTB
+        iny
+        sty     TuneIndex
+@volume:
+        lda     #PSG_SILENT
+        ldy     TuneStep
+        bmi     @send           ; a rest
+        lda     (TuneVolumes),y
+        cpy     #VOLUME_STEPS - 1
+        bcs     @send
+        inc     TuneStep
+@send:  and     #PSG_SILENT
+        ora     #TUNE_LATCH | PSG_VOLUME
+        sta     PIA_PORTB
+        rts
+
+; Reads the four console rows into KeyRows and turns them into the key
+; code, both players' controller bytes, direction codes and buttons. Port B
+; is an input while the rows are read.
+ScanControllers:
+        lda     #PIA_SELECT_DDR
+        sta     PIA_CRB
+        sta     PIA_PORTB       ; direction 0: all port B lines in
+        lda     #PIA_SELECT_DATA
+        sta     PIA_CRB
+        ldx     #3
+@row:   lda     RowSelect,x
+        sta     PIA_PORTA
+        lda     PIA_PORTB
+        sta     KeyRows,x
+        dex
+        bpl     @row
+        lda     #$FF
+        sta     PIA_PORTA
+        jsr     PortBOutput
+
+        ldy     #5              ; player 1: table entries 0-5
+        jsr     DecodeJoy
+        tax
+        lda     Joy1
+        eor     #$FF
+        stx     Joy1
+        and     Joy1
+        sta     Joy1New
+        ldy     #11             ; player 2: table entries 6-11
+        jsr     DecodeJoy
+        tax
+        lda     Joy2
+        eor     #$FF
+        stx     Joy2
+        and     Joy2
+        sta     Joy2New
+
+        lda     Joy1            ; direction codes and button bytes
+        jsr     Direction
+        sta     Joy1Dir
+        lda     Joy1
+        jsr     Buttons
+        sta     Joy1Buttons
+        lda     Joy2
+        jsr     Direction
+        sta     Joy2Dir
+        lda     Joy2
+        jsr     Buttons
+        asl
+        asl
+        sta     Joy2Buttons
+        jmp     DecodeKey
+
+; ==============================================================================
+; $FCD5: the volume table, then code.
+; ==============================================================================
+        .segment "VOLUMES"
+
+; A note's attenuation frame by frame: loud at once, then fading.
+Volumes:
+        .byte   0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8
+
+        .assert Volumes = BIOS_VOLUMES, error, "the volume table moved"
+
+; Only an interrupt with the frame flag set counts as a frame: the frame
+; count advances, keys and controllers are scanned, tone timers run down
+; and the tune moves on.
+FrameWork:
+        lda     VdpStatus
+        bpl     @done
+        inc     FrameCount
+        bne     @count
+        inc     FrameCount+1
+@count: jsr     ScanControllers
+        jsr     ToneTick
+        jmp     TuneTick
+@done:  rts
+
+; Counts down the tone timers and silences each channel whose time is up.
+ToneTick:
+        ldx     #2
+@chan:  lda     ToneTimer,x
+        beq     @next
+        dec     ToneTimer,x
+        bne     @next
+        txa
+        jsr     ChannelBits
+        ora     #PSG_LATCH | PSG_VOLUME | PSG_SILENT
+        sta     PIA_PORTB
+@next:  dex
+        bpl     @chan
+        rts
+
+; Builds one controller byte from the rows, bit 5 first (entry Y) down to
+; bit 0 (entry Y - 5). A sentinel bit marks when six bits are in.
+DecodeJoy:
+        lda     #1
+        sta     IrqTemp
+@bit:   ldx     JoyRow,y
+        lda     KeyRows,x
+        and     JoyMask,y
+        cmp     #1              ; carry set: line high, not pressed
+        rol     IrqTemp
+        dey
+        bit     IrqTemp         ; sentinel reached bit 6 after six bits
+        bvc     @bit
+        lda     IrqTemp
+        and     #$3F
+        eor     #$3F            ; active high
+        rts
+
+; A key closes two of the lines 0-6 of one row. The first row (from F7
+; down) with exactly two lines closed gives the key; one line alone (a
+; joystick direction, a fire button, SHIFT) or three are no key.
+DecodeKey:
+        lda     #0
+        sta     Key
+        ldx     #3
+@row:   lda     KeyRows,x
+        eor     #$FF
+        and     #KEY_LINES
+        beq     @next
+        ldy     #$FF
+@low:   iny                     ; Y = the lowest closed line
+        lsr
+        bcc     @low
+        beq     @next           ; nothing above it: one line
+        sta     IrqTemp         ; the lines above it, shifted down
+        lda     PairStart,y     ; first pair of that line
+        tay
+@high:  lsr     IrqTemp         ; Y steps along until the second line
+        bcs     @found
+        iny
+        bne     @high
+@found: lda     IrqTemp
+        bne     @next           ; a third line
+        lda     RowKeys,x
+        bpl     @table
+        cpy     #PAIR_LINES_2_3 ; a row with one key
+        bne     @next
+        and     #$7F
+        bne     @held
+@table: sty     IrqTemp
+        clc
+        adc     IrqTemp
+        tay
+        lda     KeyCodes,y
+        beq     @next
+@held:  ora     #KEY_HELD
+        sta     Key
+        rts
+@next:  dex
+        bpl     @row
+        rts
 
 ; Text at ArgSrc (ended by 0) into the name table at column X, row Y. The
 ; table base comes from R2; rows are 40 names wide in text mode, else 32.
@@ -474,40 +765,27 @@ PlayTone:
         ora     IrqTemp
         sta     PIA_PORTB
         lda     TonePeriod+1    ; data: period bits 9-4
-        and     #$03
-        sta     BiosTone
+        asl
+        asl
+        asl
+        asl
+        sta     IrqTemp
         lda     TonePeriod
-        ldy     #4
-@shift: lsr     BiosTone
-        ror
-        dey
-        bne     @shift
+        lsr
+        lsr
+        lsr
+        lsr
+        ora     IrqTemp
+        and     #PSG_DATA_BITS
         sta     PIA_PORTB
+        txa
+        jsr     ChannelBits
+        sta     IrqTemp
         pla                     ; attenuation last, so the new pitch starts clean
         ora     #PSG_LATCH | PSG_VOLUME
         ora     IrqTemp
         sta     PIA_PORTB
-        ldy     ToneTimer,x
         plp
-        rts
-
-; All four channels to attenuation 15; tone timers stopped.
-Silence:
-        ldx     #3
-@chan:  txa
-        jsr     ChannelBits
-        ora     #PSG_LATCH | PSG_VOLUME | PSG_SILENT
-        sta     PIA_PORTB
-        dex
-        bpl     @chan
-        lda     #0
-        sta     ToneTimer
-        sta     ToneTimer+1
-        sta     ToneTimer+2
-        rts
-
-PsgWrite:
-        sta     PIA_PORTB
         rts
 
 ; Waits until the frame interrupt has counted another frame.
@@ -517,15 +795,35 @@ WaitFrame:
         beq     @wait
         rts
 
-; --- Tables -------------------------------------------------------------------------
-        .segment "RODATA"
+; A = channel 0-3 -> A = channel in bits 6-5 of a sound latch byte.
+ChannelBits:
+        asl
+        asl
+        asl
+        asl
+        asl
+        rts
 
-;               R0   R1        R2   R3   R4   R5   R6   R7
-InitRegs:
-        .byte   $00, R1_BLANK, $06, $80, $00, $36, $07, $F4
+; ==============================================================================
+; $FE1F: the video register entry, then tables.
+; ==============================================================================
+        .segment "WRITEVDP"
 
-Signature:
-        .byte   "QCRT"
+; Public entry: video register X = A, the two control bytes sent with
+; interrupts masked. A, X and Y kept.
+WriteVdp:
+        php
+        sei
+        sta     VDP_CTRL
+        pha
+        txa
+        ora     #VDP_REGISTER
+        sta     VDP_CTRL
+        pla
+        plp
+        rts
+
+        .assert WriteVdp = BIOS_WRITE_VDP, error, "the register entry moved"
 
 ; Port A values that select the console rows FE, FD, FB, F7.
 RowSelect:
@@ -541,23 +839,151 @@ JoyMask:
         .byte   $08, $02, $20, $04, $80, $80
         .byte   $08, $02, $20, $04, $80, $80
 
-; No-cartridge screen: column, row, text address; a zero column ends it.
-NoCartLines:
+; Where the pairs of each lowest line a (0-5) begin in a row's key table.
+PairStart:
+        .byte   0, 6, 11, 15, 18, 20
+
+; ==============================================================================
+; $FE54: silence.
+; ==============================================================================
+        .segment "SILENCE"
+
+; Public entry: all four channels to attenuation 15; tone timers and the
+; tune stopped.
+Silence:
+        ldx     #3
+@chan:  txa
+        jsr     ChannelBits
+        ora     #PSG_LATCH | PSG_VOLUME | PSG_SILENT
+        sta     PIA_PORTB
+        dex
+        bpl     @chan
+        lda     #0
+        sta     ToneTimer
+        sta     ToneTimer+1
+        sta     ToneTimer+2
+        sta     TuneFrames
+        rts
+
+        .assert Silence = BIOS_SILENCE, error, "the silence entry moved"
+
+; Each row's key table (offset into KeyCodes), or ONE_KEY_ROW | the key of
+; a row whose only key closes lines 2 and 3: the key 1 shares row FE with
+; joystick 1's up and right, the space row FB with joystick 2's.
+RowKeys:
+        .byte   ONE_KEY_ROW | '1', 0, ONE_KEY_ROW | ' ', 21
+
+; ==============================================================================
+; $FE77: the sound byte entry, then the interrupt entry and tables.
+; ==============================================================================
+        .segment "SOUNDOUT"
+
+; Public entry: A = one byte for the sound generator.
+PsgWrite:
+        sta     PIA_PORTB
+        rts
+
+        .assert PsgWrite = BIOS_SOUND_OUT, error, "the sound entry moved"
+
+; Reading the status acknowledges the video processor. With a cartridge
+; running the interrupt goes on through the header's IRQ1 vector (normally
+; to BIOS_IRQ_SCAN, which ends through the IRQ2 vector at BIOS_IRQ_RETURN);
+; under the BIOS's own screen the frame work runs here.
+Irq:
+        pha
+        txa
+        pha
+        tya
+        pha
+        cld
+        lda     VDP_STATUS
+        sta     VdpStatus
+        bit     BiosMode
+        bpl     @own
+        jmp     (CART_IRQ1)
+@own:   jsr     FrameWork
+        jmp     IrqReturn
+
+; A = controller byte -> A = its direction code.
+Direction:
+        and     #JOY_UP | JOY_DOWN | JOY_LEFT | JOY_RIGHT
+        tax
+        lda     DirectionCodes,x
+        rts
+
+; A = controller byte -> A = $11 for the first button, $22 for the second.
+Buttons:
+        lsr
+        lsr
+        lsr
+        lsr
+        tax
+        lda     ButtonBytes,x
+        rts
+
+; Direction code of each combination of up (1), down (2), left (4) and
+; right (8). Opposite directions together cancel out.
+DirectionCodes:
+        .byte   0,         JOYDIR_N,  JOYDIR_S,  0
+        .byte   JOYDIR_W,  JOYDIR_NW, JOYDIR_SW, JOYDIR_W
+        .byte   JOYDIR_E,  JOYDIR_NE, JOYDIR_SE, JOYDIR_E
+        .byte   0,         JOYDIR_N,  JOYDIR_S,  0
+
+; Button byte of fire 1 (bit 0) and fire 2 (bit 1), for player 1; player
+; 2's are these shifted two bits up.
+ButtonBytes:
+        .byte   $00, $11, $22, $33
+
+GlyphPunctuation:               ; $21-$2F
+        .include "font_punctuation.s"
+GlyphPunctuationEnd:
+
+; ==============================================================================
+; $FF3F and $FF52: the interrupt chain.
+; ==============================================================================
+        .segment "IRQSCAN"
+
+; Public entry, where a cartridge's IRQ1 vector normally leads: the frame
+; work, then on through the cartridge's IRQ2 vector.
+IrqScan:
+        jsr     FrameWork
+        jmp     (CART_IRQ2)
+
+        .assert IrqScan = BIOS_IRQ_SCAN, error, "the interrupt scan entry moved"
+
+        .segment "IRQRETURN"
+
+; Public entry: the end of every interrupt. Y, X and A as the IRQ entry
+; saved them.
+IrqReturn:
+        pla
+        tay
+        pla
+        tax
+        pla
+        rti
+
+        .assert IrqReturn = BIOS_IRQ_RETURN, error, "the interrupt return moved"
+
+; Own screen: column, row, text address; a zero column ends it.
+OwnLines:
         .byte   7, 8
         .word   TextTitle
         .byte   10, 11
         .word   TextNoCart
-        .byte   5, 14
+        .byte   7, 14
         .word   TextHint1
-        .byte   5, 15
+        .byte   8, 15
         .word   TextHint2
         .byte   0
 TextTitle:      .byte   "QUILLON FREE BIOS", 0
 TextNoCart:     .byte   "NO CARTRIDGE", 0
-TextHint1:      .byte   "THIS BIOS STARTS ONLY", 0
-TextHint2:      .byte   "CARTRIDGES MADE FOR IT", 0
+TextHint1:      .byte   "INSERT A CARTRIDGE", 0
+TextHint2:      .byte   "AND PRESS RESET", 0
 
-; --- Fixed entry points ---------------------------------------------------------------
+; ==============================================================================
+; $FFC0: this BIOS's services; $FFFA: the vectors.
+; ==============================================================================
         .segment "JUMPS"
         jmp     WriteReg                ; $FFC0
         jmp     CopyToVram              ; $FFC3
@@ -571,6 +997,6 @@ TextHint2:      .byte   "CARTRIDGES MADE FOR IT", 0
         jmp     VramWriteAddress        ; $FFDB
 
         .segment "VECTORS"
-        .word   Nmi
+        .word   Reset                   ; NMI: the reset key restarts as a reset does
         .word   Reset
         .word   Irq

@@ -1,4 +1,5 @@
 ; Quillon demo cartridge: 8 KiB at $A000-$BFFF, started by the free BIOS.
+; It uses the BIOS's own services (bios.inc) and carries its character set.
 ;
 ; Three screens, switched with fire button 2 of either player (SHIFT):
 ;   0  title in graphics 1 with the BIOS character set and coloured bars
@@ -9,7 +10,7 @@
 ; of lines, so more than four sprites share a line. Fire button 1 (CTRL)
 ; changes the player's ship colour, flashes the backdrop and fires a burst
 ; of noise. A tune plays on two tone channels throughout, driven from the
-; frame handler.
+; frame interrupt through the header's IRQ2 vector.
 
         .include "bios.inc"
         .linecont +
@@ -307,19 +308,19 @@ SetRegisters:
         sta     SceneR7
         rts
 
-; Character set back at its codes' patterns (the bitmap screen overwrites it).
+; Character set at its codes' patterns (the bitmap screen overwrites it).
 LoadFont:
-        lda     #<$F800
+        lda     #<Font
         sta     ArgSrc
-        lda     #>$F800
+        lda     #>Font
         sta     ArgSrc+1
         lda     #<(VRAM_PATTERNS + 8 * $20)
         sta     ArgDst
         lda     #>(VRAM_PATTERNS + 8 * $20)
         sta     ArgDst+1
-        lda     #<(96 * 8)
+        lda     #<(FontEnd - Font)
         sta     ArgLen
-        lda     #>(96 * 8)
+        lda     #>(FontEnd - Font)
         sta     ArgLen+1
         jmp     BiosCopyToVram
 
@@ -538,7 +539,7 @@ SetupBitmap:
         jmp     BiosWriteReg
 
 ; Like PrintLines, but draws into the graphics 2 picture: the glyphs are
-; copied from the BIOS character set and their tiles coloured white on black.
+; copied from the character set and their tiles coloured white on black.
 BitmapPrintLines:
         ldy     #0
 @line:  lda     (Ptr),y
@@ -571,18 +572,21 @@ BitmapText:
 @char:  lda     (ArgSrc),y
         beq     @done
         sty     Count
-        asl                     ; glyph address $F700 + 8 * code
-        asl
-        asl
-        sta     GlyphPtr
+        lsr                     ; glyph address Font + 8 * (code - $20)
+        lsr
+        lsr
+        lsr
+        lsr
+        sta     GlyphPtr+1
         lda     (ArgSrc),y
-        lsr
-        lsr
-        lsr
-        lsr
-        lsr
+        asl
+        asl
+        asl
         clc
-        adc     #$F7
+        adc     #<(Font - 8 * $20)
+        sta     GlyphPtr
+        lda     GlyphPtr+1
+        adc     #>(Font - 8 * $20)
         sta     GlyphPtr+1
         lda     Temp
         asl
@@ -747,9 +751,14 @@ PrintStatus:
         jmp     BiosPrint
 
 ; --- Frame handler: the tune and the shot ----------------------------------------
-; Runs inside the BIOS frame interrupt (A, X, Y already saved). It only
-; touches the sound generator, so it never disturbs the main program's
-; video writes.
+; The header's IRQ2 vector leads here once the BIOS has done its frame work
+; (A, X, Y already saved); the interrupt ends at the BIOS's return entry.
+; It only touches the sound generator, so it never disturbs the main
+; program's video writes.
+FrameIrq:
+        jsr     FrameTick
+        jmp     BIOS_IRQ_RETURN
+
 FrameTick:
         lda     ShotRequest
         beq     @noShot
@@ -922,6 +931,11 @@ TextX:          .byte   "  X ", 0
 TextY:          .byte   "  Y ", 0
 HexDigits:      .byte   "0123456789ABCDEF"
 
+; The whole character set, $20-$7F, upper and lower case.
+Font:
+        .include "font.s"
+FontEnd:
+
 ; One 16-pixel period of the stripes: the byte that starts at pixel s.
 StripeBytes:
         .byte   $FF, $FE, $FC, $F8, $F0, $E0, $C0, $80
@@ -1017,7 +1031,11 @@ SpritePatternsEnd:
 
 ; --- Cartridge header ----------------------------------------------------------------
         .segment "HEADER"
-        .byte   "QCRT"
-        .word   Start
-        .word   FrameTick
-        .res    8, 0
+        .word   Start                   ; entry
+        .word   FrameIrq                ; IRQ2: after the BIOS's frame work
+        .res    4, 0
+;               R0   R1   R2   R3   R4   R5   R6   R7
+        .byte   $00, $E0, $06, $80, $00, $36, $07, $F4
+        .res    4, 0
+        .word   BIOS_START              ; reset and NMI
+        .word   BIOS_IRQ_SCAN           ; IRQ1

@@ -23,6 +23,7 @@ namespace {
 const std::string kBios = std::string(QUILLON_BUILD_DIR) + "/bios/bioscv.rom";
 const std::string kDemo = std::string(QUILLON_BUILD_DIR) + "/roms/cart.bin";
 const std::string kBars = BARS_CART;  // tests/frames/asm/bars.s
+const std::string kCExample = std::string(QUILLON_BUILD_DIR) + "/roms/hello.bin";  // roms/examples/hello.c
 const std::string kNoCartridge = "-";
 
 ProcessResult runFrames(const std::string& cartridge, int frames, const std::string& png = "")
@@ -47,8 +48,12 @@ const FrameCase kFrameCases[] = {
     {"demo title", kDemo, 10, "85d2a1cbcc51e020"},
     {"demo title, balls moving", kDemo, 50, "498e8f26c79b57db"},
     {"demo title, five seconds in", kDemo, 250, "270e1235616fd34f"},
-    // "QUILLON FREE BIOS / NO CARTRIDGE ..." and nothing moves.
-    {"BIOS without cartridge", kNoCartridge, 50, "d6d8fee0dc74cd69"},
+    // "QUILLON FREE BIOS / NO CARTRIDGE / INSERT A CARTRIDGE / AND PRESS
+    // RESET" and nothing moves.
+    {"BIOS without cartridge", kNoCartridge, 50, "24a15ffb5b8b28ec"},
+    // The C example built with cc65: white capitals on black, as the BIOS
+    // loaded them for cc65's console library, and nothing moves.
+    {"C example", kCExample, 30, "8094a3f40a25e825"},
     // The bars picture (checked pixel by pixel below), still from its
     // first drawn frame on.
     {"bars test cartridge", kBars, 30, "8198a647c2e389e5"},

@@ -28,17 +28,24 @@ const std::string kServicesPath = SERVICES_CART;   // tests/roms/services.s
 
 constexpr uint16_t kBiosAddress = 0xF800;
 constexpr int kBiosSize = 2048;
-constexpr int kFontBytes = 96 * 8;           // glyphs for 0x20-0x7F
+constexpr int kFontFirst = 0x20, kFontLast = 0x5A;   // the character set the BIOS loads
+constexpr uint16_t kGlyphBase = 0xF700;              // the message box reads code c at 0xF700 + 8c
 
 // BIOS RAM, as docs/bios.md lists it.
-constexpr uint16_t kFrameCount = 0x00;
-constexpr uint16_t kKeyRows = 0x02;
-constexpr uint16_t kJoy1 = 0x06;
-constexpr uint16_t kJoy2 = 0x07;
-constexpr uint16_t kVdpStatusCopy = 0x0C;
-constexpr uint16_t kVdpRegsCopy = 0x20;
+constexpr uint16_t kFrameCount = 0x08;
+constexpr uint16_t kKeyRows = 0x0A;
+constexpr uint16_t kVdpStatusCopy = 0x0E;
+constexpr uint16_t kKey = 0x10;
+constexpr uint16_t kJoy1Dir = 0x11;
+constexpr uint16_t kJoy2Dir = 0x13;
+constexpr uint16_t kJoy1 = 0x14;
+constexpr uint16_t kJoy2 = 0x15;
+constexpr uint16_t kJoy1Buttons = 0x16;
+constexpr uint16_t kJoy2Buttons = 0x17;
+constexpr uint16_t kVdpRegsCopy = 0x28;
 constexpr uint8_t kJoyUp = 0x01, kJoyDown = 0x02, kJoyLeft = 0x04, kJoyRight = 0x08;
 constexpr uint8_t kJoyFire1 = 0x10, kJoyFire2 = 0x20;
+constexpr uint8_t kKeyHeld = 0x80;
 
 // Video RAM layout set by the BIOS at reset.
 constexpr int kPatterns = 0x0000;
@@ -137,46 +144,54 @@ protected:
     }
 };
 
-TEST(BiosImage, FitsTheConsoleBiosSlotWithVectorsAndServicesInIt)
+// The glyph of code c in the ROM, where the message box looks for it.
+std::vector<uint8_t> romGlyph(const std::vector<uint8_t>& bios, int code)
 {
-    const std::vector<uint8_t> bios = biosBytes();
-    ASSERT_EQ(bios.size(), size_t(kBiosSize));
-    auto word = [&](uint16_t address) {
-        return uint16_t(bios[address - kBiosAddress] | bios[address - kBiosAddress + 1] << 8);
-    };
-    const uint16_t codeStart = kBiosAddress + kFontBytes;
-    for (uint16_t vector : {0xFFFA, 0xFFFC, 0xFFFE}) {
-        SCOPED_TRACE(vector);
-        EXPECT_GE(word(vector), codeStart);
-        EXPECT_LT(word(vector), 0xFFC0);
-    }
-    // Ten documented services, each a JMP into the code at its fixed address.
-    for (uint16_t entry = 0xFFC0; entry <= 0xFFDB; entry += 3) {
-        SCOPED_TRACE(entry);
-        EXPECT_EQ(bios[entry - kBiosAddress], 0x4C);
-        EXPECT_GE(word(entry + 1), codeStart);
-        EXPECT_LT(word(entry + 1), 0xFFC0);
-    }
+    const auto start = bios.begin() + (kGlyphBase + 8 * code - kBiosAddress);
+    return std::vector<uint8_t>(start, start + 8);
 }
 
-TEST(BiosFont, GlyphsAreDistinctAndStayInTheColumnsTextModeShows)
+// The public entry points sit at their fixed addresses between the glyphs
+// the message box reads; the vectors and the service table lead into code,
+// never into a glyph.
+TEST(BiosImage, EntryPointsAndGlyphsShareTheSlotAtTheirFixedAddresses)
 {
     const std::vector<uint8_t> bios = biosBytes();
     ASSERT_EQ(bios.size(), size_t(kBiosSize));
-    std::vector<std::vector<uint8_t>> glyphs;
-    for (int code = 0x20; code < 0x80; ++code) {
-        const auto start = bios.begin() + (code - 0x20) * 8;
-        glyphs.emplace_back(start, start + 8);
+    auto byte = [&](uint16_t address) { return bios[address - kBiosAddress]; };
+    auto word = [&](uint16_t address) { return uint16_t(byte(address) | byte(address + 1) << 8); };
+    auto inGlyphs = [](uint16_t address) {
+        return address < 0xF808 || (address >= 0xF880 && address < 0xF9D8);
+    };
+    for (uint16_t vector : {0xFFFA, 0xFFFC, 0xFFFE}) {
+        SCOPED_TRACE(vector);
+        EXPECT_GE(word(vector), kBiosAddress);
+        EXPECT_FALSE(inGlyphs(word(vector)));
     }
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-        SCOPED_TRACE(i + 0x20);
-        uint8_t used = 0;
-        for (uint8_t row : glyphs[i]) used |= row;
-        // Bit 7 is the gap before the glyph; bits 1-0 are never shown in text mode.
-        EXPECT_EQ(used & 0x83, 0);
-        if (i == 0) EXPECT_EQ(used, 0) << "space must be blank";
-        else EXPECT_NE(used, 0) << "printable character without pixels";
-        for (size_t k = 0; k < i; ++k) EXPECT_NE(glyphs[i], glyphs[k]) << "same glyph as " << k + 0x20;
+    // Ten services, each a JMP into the code at its fixed address.
+    for (uint16_t entry = 0xFFC0; entry <= 0xFFDB; entry += 3) {
+        SCOPED_TRACE(entry);
+        EXPECT_EQ(byte(entry), 0x4C);
+        EXPECT_GE(word(entry + 1), kBiosAddress);
+        EXPECT_FALSE(inGlyphs(word(entry + 1)));
+    }
+    // The end of every interrupt: Y, X and A back in the reverse order of
+    // the IRQ entry's pushes, then RTI.
+    const auto irqReturn = bios.begin() + (0xFF52 - kBiosAddress);
+    EXPECT_EQ(std::vector<uint8_t>(irqReturn, irqReturn + 6), (std::vector<uint8_t>{0x68, 0xA8, 0x68, 0xAA, 0x68, 0x40}));
+    // The volume table decays: attenuations 0-15 that never get louder.
+    EXPECT_EQ(byte(0xFCD5), 0) << "a note starts at full volume";
+    for (uint16_t a = 0xFCD5; a < 0xFCD5 + 15; ++a) {
+        EXPECT_LE(byte(a), byte(a + 1)) << std::hex << a;
+        EXPECT_LE(byte(a + 1), 15) << std::hex << a;
+    }
+    // A blank space, and distinct glyphs for the digits and the capitals.
+    EXPECT_EQ(romGlyph(bios, ' '), std::vector<uint8_t>(8, 0));
+    for (int c = '0'; c <= 'Z'; ++c) {
+        SCOPED_TRACE(std::string(1, char(c)));
+        const std::vector<uint8_t> glyph = romGlyph(bios, c);
+        EXPECT_NE(glyph, std::vector<uint8_t>(8, 0));
+        for (int k = '0'; k < c; ++k) EXPECT_NE(glyph, romGlyph(bios, k)) << "same as " << char(k);
     }
 }
 
@@ -191,6 +206,12 @@ TEST(BiosFont, MessageBoxDrawsOurGlyphsTheRightWayRound)
         {'7', {".#####..", ".....#..", "....#...", "...#....", "..#.....", "..#.....", "..#.....", "........"}},
         {'F', {".#####..", ".#......", ".#......", ".####...", ".#......", ".#......", ".#......", "........"}},
         {'?', {"..###...", ".#...#..", ".....#..", "....#...", "...#....", "........", "...#....", "........"}},
+        // The first and last of the capitals and digits, next to the start-up
+        // code and the code after them.
+        {'A', {"...#....", "..#.#...", ".#...#..", ".#...#..", ".#####..", ".#...#..", ".#...#..", "........"}},
+        {'Z', {".#####..", ".....#..", "....#...", "...#....", "..#.....", ".#......", ".#####..", "........"}},
+        {'0', {"..###...", ".#...#..", ".#..##..", ".#.#.#..", ".##..#..", ".#...#..", "..###...", "........"}},
+        {' ', {"........", "........", "........", "........", "........", "........", "........", "........"}},
     };
     ASSERT_TRUE(harnessBoot(ModelCreatiVision, kBiosPath, kBiosAddress));
     for (const Case& c : cases) {
@@ -224,15 +245,82 @@ TEST_F(BiosTest, WithoutCartridgeShowsItsOwnScreenInGraphics1)
     EXPECT_EQ(vdp.nameTable, uint32_t(kNames));
     EXPECT_EQ(vdp.patternTable, uint32_t(kPatterns));
 
-    // The character set sits at the patterns of its own codes.
+    // The character set sits at the patterns of its own codes, nothing
+    // above it; the message box's glyphs in the ROM are the same pictures.
     const std::vector<uint8_t> bios = biosBytes();
-    EXPECT_TRUE(std::equal(bios.begin(), bios.begin() + kFontBytes, vdp.vram + kPatterns + 0x20 * 8));
+    for (int c : {int(' '), int('0'), int('9'), int('?'), int('A'), int('Z')}) {
+        SCOPED_TRACE(std::string(1, char(c)));
+        EXPECT_TRUE(std::equal(vdp.vram + kPatterns + 8 * c, vdp.vram + kPatterns + 8 * c + 8, romGlyph(bios, c).begin()));
+    }
+    EXPECT_TRUE(std::all_of(vdp.vram + kPatterns + 8 * (kFontLast + 1), vdp.vram + kPatterns + 0x800,
+                            [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(vdp.vram + kColours, vdp.vram + kColours + 32, [](uint8_t k) { return k == 0xF0; }));
     EXPECT_EQ(vdp.vram[kSpriteAttributes], 0xD0) << "empty sprite list";
 
     EXPECT_EQ(nameRow(11), "          NO CARTRIDGE          ");
     EXPECT_NE(nameRow(8).find("QUILLON FREE BIOS"), std::string::npos);
+    EXPECT_NE(nameRow(14).find("INSERT A CARTRIDGE"), std::string::npos);
     EXPECT_EQ(nameRow(0), std::string(32, ' '));
+}
+
+// The character sets on screen: the one the BIOS loads, $20-$5A, and the
+// demo's own whole set $20-$7F (font.s, lower case too). A blank space and
+// distinct glyphs that keep to the pixel columns the 40-column text mode
+// shows (bit 7 the gap before the glyph, bits 1-0 never shown).
+TEST_F(BiosTest, CharacterSetsAreDistinctAndFitTheTextModeColumns)
+{
+    struct Case { const char* name; bool demo; int last; };
+    const Case cases[] = {
+        {"the BIOS's, on its own screen", false, kFontLast},
+        {"the demo's, on its title screen", true, 0x7F},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot(c.demo);
+        std::vector<std::vector<uint8_t>> glyphs;
+        for (int code = kFontFirst; code <= c.last; ++code)
+            glyphs.emplace_back(vdp.vram + kPatterns + 8 * code, vdp.vram + kPatterns + 8 * code + 8);
+        for (size_t i = 0; i < glyphs.size(); ++i) {
+            SCOPED_TRACE(char(i + kFontFirst));
+            uint8_t used = 0;
+            for (uint8_t row : glyphs[i]) used |= row;
+            EXPECT_EQ(used & 0x83, 0);
+            if (i == 0) EXPECT_EQ(used, 0) << "space must be blank";
+            else EXPECT_NE(used, 0) << "printable character without pixels";
+            for (size_t k = 0; k < i; ++k) EXPECT_NE(glyphs[i], glyphs[k]) << "same glyph as " << char(k + kFontFirst);
+        }
+        harnessShutdown();
+    }
+}
+
+// Every capital and every digit of an error message comes out of the
+// message box as the same picture the BIOS shows on its own screen: the
+// glyphs the box reads at 0xF700 + 8 * code are real glyphs, not the code
+// that shares the ROM with them.
+TEST_F(BiosTest, MessageBoxDrawsEveryCapitalAndDigitAsTheScreenShowsIt)
+{
+    boot(false);
+    const char* lines[2] = {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "0123456789"};
+    std::fill(machineMemory.frameBuffer, machineMemory.frameBuffer + kFrameWidth * kFrameHeight, 0u);
+    showMessageBox(lines, 2);
+    constexpr uint32_t kInk = 0xFEFEFE;
+    const int top = (kFrameHeight - (8 * 2 + 4)) / 2 + 2;   // the box's text rows
+    for (int k = 0; k < 2; ++k) {
+        const std::string line = lines[k];
+        const int left = (kFrameWidth - 8 * int(line.size())) / 2;
+        for (size_t j = 0; j < line.size(); ++j) {
+            SCOPED_TRACE(std::string(1, line[j]));
+            const uint8_t* pattern = vdp.vram + kPatterns + 8 * uint8_t(line[j]);
+            for (int r = 0; r < 8; ++r) {
+                uint8_t drawn = 0;
+                for (int x = 0; x < 8; ++x)
+                    if (machineMemory.frameBuffer[(top + 8 * k + r) * kFrameWidth + left + 8 * int(j) + x] == kInk)
+                        drawn |= uint8_t(0x80 >> x);
+                EXPECT_EQ(drawn, pattern[r]) << "row " << r;
+            }
+        }
+    }
+    quitRequested = 0;
 }
 
 TEST_F(BiosTest, FrameInterruptReadsTheStatusAndCountsEveryFrame)
@@ -252,22 +340,31 @@ TEST_F(BiosTest, FrameInterruptReadsTheStatusAndCountsEveryFrame)
 TEST_F(BiosTest, KeyMatrixRowsReachTheBiosRam)
 {
     boot(false);
-    struct Case { int row; uint8_t bits; uint8_t joy1; uint8_t joy2; };
+    // Each line the matrix closes, with the controller bits, direction
+    // code, button byte and key code the BIOS makes of it.
+    struct Case { int row; uint8_t bits; uint8_t joy1; uint8_t joy2; uint8_t dir1; uint8_t dir2;
+                  uint8_t buttons1; uint8_t buttons2; char key; };
     const Case cases[] = {
-        {kRowFE, 0x08, kJoyUp, 0},
-        {kRowFE, 0x02, kJoyDown, 0},
-        {kRowFE, 0x20, kJoyLeft, 0},
-        {kRowFE, 0x04, kJoyRight, 0},
-        {kRowFE, 0x80, kJoyFire1, 0},
-        {kRowFD, 0x80, kJoyFire2, 0},
-        {kRowFE, 0x0C, kJoyUp | kJoyRight, 0},   // the key "1" closes both lines
-        {kRowFB, 0x08, 0, kJoyUp},
-        {kRowFB, 0x02, 0, kJoyDown},
-        {kRowFB, 0x20, 0, kJoyLeft},
-        {kRowFB, 0x04, 0, kJoyRight},
-        {kRowF7, 0x80, 0, kJoyFire1},
-        {kRowFB, 0x80, 0, kJoyFire2},
-        {kRowFD, 0x03, 0, 0},                    // the key "f": no controller bit
+        {kRowFE, 0x08, kJoyUp, 0, 0x49, 0, 0, 0, 0},
+        {kRowFE, 0x02, kJoyDown, 0, 0x41, 0, 0, 0, 0},
+        {kRowFE, 0x20, kJoyLeft, 0, 0x4D, 0, 0, 0, 0},
+        {kRowFE, 0x04, kJoyRight, 0, 0x45, 0, 0, 0, 0},
+        {kRowFE, 0x80, kJoyFire1, 0, 0, 0, 0x11, 0, 0},
+        {kRowFD, 0x80, kJoyFire2, 0, 0, 0, 0x22, 0, 0},
+        {kRowFE, 0x0C, kJoyUp | kJoyRight, 0, 0x47, 0, 0, 0, '1'},   // the key "1" closes both lines
+        {kRowFE, 0x22, kJoyDown | kJoyLeft, 0, 0x4F, 0, 0, 0, 0},
+        {kRowFB, 0x08, 0, kJoyUp, 0, 0x49, 0, 0, 0},
+        {kRowFB, 0x02, 0, kJoyDown, 0, 0x41, 0, 0, 0},
+        {kRowFB, 0x20, 0, kJoyLeft, 0, 0x4D, 0, 0, 0},
+        {kRowFB, 0x04, 0, kJoyRight, 0, 0x45, 0, 0, 0},
+        {kRowF7, 0x80, 0, kJoyFire1, 0, 0, 0, 0x44, 0},
+        {kRowFB, 0x80, 0, kJoyFire2, 0, 0, 0, 0x88, 0},
+        {kRowFB, 0x0C, 0, kJoyUp | kJoyRight, 0, 0x47, 0, 0, ' '},  // the space bar
+        {kRowFD, 0x03, 0, 0, 0, 0, 0, 0, 'F'},                        // a key alone
+        {kRowFD, 0x60, 0, 0, 0, 0, 0, 0, '3'},
+        {kRowF7, 0x09, 0, 0, 0, 0, 0, 0, '\r'},
+        {kRowF7, 0x60, 0, 0, 0, 0, 0, 0, '.'},
+        {kRowFD, 0x07, 0, 0, 0, 0, 0, 0, 0},                          // three lines: no key
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "row " << c.row << " bits " << int(c.bits));
@@ -276,10 +373,17 @@ TEST_F(BiosTest, KeyMatrixRowsReachTheBiosRam)
         for (int r = 0; r < 4; ++r) EXPECT_EQ(ram(kKeyRows + r), keyMatrix.rows[kRowFE + r]) << "row " << r;
         EXPECT_EQ(ram(kJoy1), c.joy1);
         EXPECT_EQ(ram(kJoy2), c.joy2);
+        EXPECT_EQ(ram(kJoy1Dir), c.dir1);
+        EXPECT_EQ(ram(kJoy2Dir), c.dir2);
+        EXPECT_EQ(ram(kJoy1Buttons), c.buttons1);
+        EXPECT_EQ(ram(kJoy2Buttons), c.buttons2);
+        EXPECT_EQ(ram(kKey), c.key ? (kKeyHeld | uint8_t(c.key)) : 0);
         keyMatrix.rows[c.row] = kKeyReleased;
         harnessRunFrames(3);
         EXPECT_EQ(ram(kJoy1), 0);
         EXPECT_EQ(ram(kJoy2), 0);
+        EXPECT_EQ(ram(kJoy1Dir), 0);
+        EXPECT_EQ(ram(kKey), 0) << "released";
     }
 }
 
@@ -367,9 +471,9 @@ TEST_F(BiosTest, FireTwoStepsThroughGraphics2TextModeAndBack)
     for (int i = 0; i < 768; ++i) ASSERT_EQ(vdp.vram[vdp.nameTable + i], uint8_t(i)) << i;
     // "GRAPHICS 2" at tile row 2, column 11: the 'G' glyph copied into the
     // picture, white on black.
-    const std::vector<uint8_t> bios = biosBytes();
+    const std::vector<uint8_t> glyphG = romGlyph(biosBytes(), 'G');
     const int tile = 2 * 256 + 11 * 8;
-    EXPECT_TRUE(std::equal(bios.begin() + ('G' - 0x20) * 8, bios.begin() + ('G' - 0x20) * 8 + 8, vdp.vram + tile));
+    EXPECT_TRUE(std::equal(glyphG.begin(), glyphG.end(), vdp.vram + tile));
     EXPECT_EQ(vdp.vram[0x2000 + tile], 0xF1);
 
     press(kRowFD, 0x80, 40);
