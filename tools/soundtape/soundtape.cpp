@@ -201,7 +201,7 @@ int main(int argc, char** argv)
     std::printf("Wrote %s: %zu bytes, %llu cells", outputName.c_str(), decoder.cells.bytes.size(),
                 (unsigned long long)report.cells);
     if (filled) std::printf(" (the last byte filled up with %d 0 cells)", filled);
-    std::printf("\nGaps: %llu\n", (unsigned long long)(report.blocks - 1));
+    std::printf("\nGaps: %llu\n", (unsigned long long)(report.blocks ? report.blocks - 1 : 0));
     std::printf("Unclear cycles: %llu\n", (unsigned long long)report.guesses);
     listTimes(report.guessTimes, report.guesses);
     if (report.dropped) {

@@ -391,7 +391,7 @@ void decoderEndBlock(TapeDecoder& d)
         halves.clear();
         return;
     }
-    if (!longPart || !found.empty()) ++d.report.blocks;
+    if (!startsCell) ++d.report.blocks;   // the later parts of a long block are the same block
     if (n >= kSignalBlockHalves) d.report.signal = true;
     for (const Cell& cell : found) {
         double margin = 0;
