@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cassette/cassette.h"
 #include "tool_support.h"
 
 const std::string kSoundtapeBanner = "SOUNDTAPE Conversion Utility\n\n";
