@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,6 +38,9 @@ constexpr int ExitCannotWrite = 6;
 constexpr size_t kFramesPerRead = 16384;
 constexpr double kProgressStep = 0.01;      // progress is redrawn every 1 % of the file
 constexpr int kSecondsPerMinute = 60;
+constexpr long kMillisecondsPerSecond = 1000;
+constexpr int kPercent = 100;
+constexpr const char* kEraseLine = "\r\033[K";   // back to the line's start and clear it
 constexpr mode_t kNewFileMode = 0666;        // before the umask, as fopen creates files
 
 namespace {
@@ -103,10 +107,11 @@ bool outputCommit(Output& out, const std::vector<uint8_t>& bytes)
 
 std::string timeText(double seconds)
 {
-    const long millis = long(seconds * 1000 + 0.5);
+    const long millis = std::lround(seconds * kMillisecondsPerSecond);
+    const long whole = millis / kMillisecondsPerSecond;
     char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld.%03ld", millis / 1000 / kSecondsPerMinute,
-                  millis / 1000 % kSecondsPerMinute, millis % 1000);
+    std::snprintf(text, sizeof text, "%ld:%02ld.%03ld", whole / kSecondsPerMinute, whole % kSecondsPerMinute,
+                  millis % kMillisecondsPerSecond);
     return text;
 }
 
@@ -183,11 +188,11 @@ int main(int argc, char** argv)
         decoderFeed(decoder, samples.data(), got);
         const double done = double(wav.framesRead) / double(wav.frames);
         if (showProgress && done - shown >= kProgressStep) {
-            std::fprintf(stderr, "\rDecoding %s: %3d%%", inputName.c_str(), int(done * 100));
+            std::fprintf(stderr, "\rDecoding %s: %3d%%", inputName.c_str(), int(done * kPercent));
             shown = done;
         }
     }
-    if (showProgress) std::fprintf(stderr, "\r\033[K");
+    if (showProgress) std::fputs(kEraseLine, stderr);
     if (readFailed) return fail(out, input, ExitCannotRead, "Cannot read " + inputName);
     std::fclose(input);
     input = nullptr;

@@ -16,6 +16,7 @@ constexpr double kLowPassHz = 5000;
 constexpr double kLowPassMaxFraction = 0.45;   // of the sample rate; above it no low-pass is needed
 constexpr double kButterworthQ = 0.7071067811865476;
 constexpr double kFlushSeconds = 0.002;       // the filters' memory, with room to spare
+constexpr double kBlackman0 = 0.42, kBlackman1 = 0.5, kBlackman2 = 0.08;  // window of the interpolator
 
 // --- Stage 2: trigger -------------------------------------------------------------
 constexpr double kHysteresisFraction = 0.3;   // thresholds at +-30 % of the typical peak
@@ -155,8 +156,8 @@ void trackerSeed(CycleTracker& t, const std::vector<double>& logs)
         trackerFromPrior(t, mean - priorSpread, mean);
 }
 
-// Moves the tracker towards one half; returns nothing, the caller has
-// already taken the lengths it needs.
+// Moves the tracker towards one half that is clearly of one kind: the speed
+// quickly, the ratio of the two lengths slowly.
 void trackerFollow(CycleTracker& t, double x)
 {
     const double r = (x - t.speed) / (t.spread / 2);
@@ -190,7 +191,8 @@ void decoderInit(TapeDecoder& decoder, double inputRate)
         for (int j = 0; j < kInterpolationTaps; ++j) {
             const double u = double(j - kHalfTaps + 1) - double(p) / decoder.upsample;
             const double sinc = u == 0 ? 1 : std::sin(M_PI * u) / (M_PI * u);
-            const double w = 0.42 + 0.5 * std::cos(M_PI * u / kHalfTaps) + 0.08 * std::cos(2 * M_PI * u / kHalfTaps);
+            const double w = kBlackman0 + kBlackman1 * std::cos(M_PI * u / kHalfTaps)
+                             + kBlackman2 * std::cos(2 * M_PI * u / kHalfTaps);
             decoder.taps[p][j] = sinc * w;
             sum += sinc * w;
         }

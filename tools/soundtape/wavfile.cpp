@@ -12,6 +12,15 @@ constexpr size_t kRiffHeaderBytes = 12;        // "RIFF", size, "WAVE"
 constexpr size_t kChunkHeaderBytes = 8;        // tag, size
 constexpr uint32_t kPlainFmtBytes = 16;        // the fmt body of PCM files
 constexpr uint32_t kExtensibleFmtBytes = 40;   // fmt body with the extension
+// Fields of the fmt body, by offset.
+constexpr size_t kFmtTag = 0;
+constexpr size_t kFmtChannels = 2;
+constexpr size_t kFmtSampleRate = 4;
+constexpr size_t kFmtBlockAlign = 12;
+constexpr size_t kFmtBitsPerSample = 14;
+constexpr size_t kChunkSizeField = 4;          // of a chunk header, after the tag
+constexpr size_t kRiffWaveTag = 8;             // "WAVE" in the RIFF header
+constexpr size_t kTagBytes = 4;
 constexpr uint16_t kTagPcm = 0x0001;
 constexpr uint16_t kTagFloat = 0x0003;
 constexpr uint16_t kTagExtensible = 0xFFFE;
@@ -64,11 +73,11 @@ std::string tagDescription(uint16_t tag)
 // Checks the body of a fmt chunk and fills the format fields.
 WavResult parseFormat(WavFile& wav, const uint8_t* body, uint32_t size, std::string& problem)
 {
-    uint16_t tag = le16(body);
-    wav.channels = le16(body + 2);
-    wav.sampleRate = le32(body + 4);
-    wav.blockAlign = le16(body + 12);
-    wav.bitsPerSample = le16(body + 14);
+    uint16_t tag = le16(body + kFmtTag);
+    wav.channels = le16(body + kFmtChannels);
+    wav.sampleRate = le32(body + kFmtSampleRate);
+    wav.blockAlign = le16(body + kFmtBlockAlign);
+    wav.bitsPerSample = le16(body + kFmtBitsPerSample);
     wav.extensible = tag == kTagExtensible;
     if (wav.extensible) {
         if (size < kExtensibleFmtBytes) {
@@ -153,8 +162,8 @@ WavResult wavOpen(WavFile& wav, std::FILE* file, std::string& problem)
     uint8_t riff[kRiffHeaderBytes] = {};
     const size_t got = std::fread(riff, 1, sizeof riff, file);
     if (std::ferror(file)) return WavReadError;
-    const bool riffTag = std::memcmp(riff, "RIFF", std::min<size_t>(got, 4)) == 0;
-    const bool waveTag = got <= 8 || std::memcmp(riff + 8, "WAVE", got - 8) == 0;
+    const bool riffTag = std::memcmp(riff, "RIFF", std::min(got, kTagBytes)) == 0;
+    const bool waveTag = got <= kRiffWaveTag || std::memcmp(riff + kRiffWaveTag, "WAVE", got - kRiffWaveTag) == 0;
     if (got == 0 || !riffTag || !waveTag) {
         problem = "it is not a WAV file";
         return WavNotWav;
@@ -170,10 +179,10 @@ WavResult wavOpen(WavFile& wav, std::FILE* file, std::string& problem)
     while (at + kChunkHeaderBytes <= fileBytes) {
         uint8_t head[kChunkHeaderBytes];
         if (!readAt(file, at, head, sizeof head)) return WavReadError;
-        const uint32_t size = le32(head + 4);
+        const uint32_t size = le32(head + kChunkSizeField);
         const uint64_t body = at + kChunkHeaderBytes;
         const uint64_t present = fileBytes - body;
-        if (std::memcmp(head, "fmt ", 4) == 0 && !haveFormat) {
+        if (std::memcmp(head, "fmt ", kTagBytes) == 0 && !haveFormat) {
             if (size < kPlainFmtBytes || present < kPlainFmtBytes) {
                 problem = "its header is cut short";
                 return WavCutShort;
@@ -183,7 +192,7 @@ WavResult wavOpen(WavFile& wav, std::FILE* file, std::string& problem)
             const WavResult result = parseFormat(wav, bytes.data(), uint32_t(bytes.size()), problem);
             if (result != WavOk) return result;
             haveFormat = true;
-        } else if (std::memcmp(head, "data", 4) == 0 && !haveData) {
+        } else if (std::memcmp(head, "data", kTagBytes) == 0 && !haveData) {
             haveData = true;
             wav.dataOffset = body;
             wav.declaredBytes = size;
