@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -203,6 +204,24 @@ TEST(SoundtapeWav, ChunksInAnyOrderUnknownChunksAndOddSizes)
         EXPECT_EQ(run.err, "") << layout.name;
         EXPECT_TRUE(readFileBytes(dir.file("decoded.cas")) == image) << layout.name;
     }
+}
+
+TEST(SoundtapeWav, ARecordingWithoutQuietStretches)
+{
+    // A machine saving a long program sends cycles without a break: far
+    // more than the decoder classifies at once (65,536 halves).
+    ScratchDir dir;
+    const std::string image = randomImage(5000, 15);
+    std::vector<float> samples;
+    for (size_t c = 0; c < 8 * image.size(); ++c) {
+        const int length = (uint8_t(image[c / 8]) >> (7 - c % 8)) & 1 ? 19 : 10;
+        for (int i = 0; i < length; ++i) samples.push_back(float(0.9 * std::sin(2 * M_PI * i / length)));
+    }
+    dir.write("continuous.wav", wavFile({samples}, 22050, TestWav::Pcm16));
+    const ProcessResult run = runTool(SOUNDTAPE_BIN, {"continuous.wav", "decoded.cas"}, dir);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(readFileBytes(dir.file("decoded.cas")) == image);
+    EXPECT_NE(run.out.find("Gaps: 0\nUnclear cycles: 0\n"), std::string::npos) << run.out;
 }
 
 TEST(SoundtapeWav, DataShorterThanItsHeaderSaysIsDecodedWithAWarning)
