@@ -224,6 +224,39 @@ TEST(SoundtapeWav, ARecordingWithoutQuietStretches)
     EXPECT_NE(run.out.find("Gaps: 0\nUnclear cycles: 0\n"), std::string::npos) << run.out;
 }
 
+TEST(SoundtapeSignal, TheMachinesOwnCycleLengthsAsSquareWaves)
+{
+    // A real machine's save routine toggles its output: square cycles of
+    // 700 and 400 microseconds on the console, 800 and 400 on the CSL, not
+    // tapesound's sines; recorded as they are and through a deck's band.
+    struct Timing { const char* name; double one, zero; };
+    const Timing timings[] = {{"console", 700e-6, 400e-6}, {"CSL", 800e-6, 400e-6}};
+    constexpr uint32_t kRate = 44100;
+    constexpr float kLevel = 0.6f;
+    const std::string image = std::string(64, '\0') + randomImage(300, 16);
+    for (const Timing& timing : timings) {
+        std::vector<float> samples;
+        double end = 0;
+        for (size_t c = 0; c < 8 * image.size(); ++c) {
+            const double cycle = (uint8_t(image[c / 8]) >> (7 - c % 8)) & 1 ? timing.one : timing.zero;
+            for (float level : {kLevel, -kLevel}) {
+                end += cycle / 2 * kRate;
+                while (double(samples.size()) < std::round(end)) samples.push_back(level);
+            }
+        }
+        ScratchDir dir;
+        dir.write("square.wav", wavFile({samples}, kRate, TestWav::Pcm16));
+        const ProcessResult sox = runTool(SOX_BIN, {"square.wav", "band.wav", "highpass", "150", "lowpass", "3500"}, dir);
+        ASSERT_EQ(sox.exitStatus, 0) << sox.err;
+        for (const char* wav : {"square.wav", "band.wav"}) {
+            const ProcessResult run = runTool(SOUNDTAPE_BIN, {wav, "decoded.cas"}, dir);
+            EXPECT_EQ(run.exitStatus, 0) << timing.name << " " << wav << "\n" << run.err;
+            EXPECT_TRUE(readFileBytes(dir.file("decoded.cas")) == image) << timing.name << " " << wav << "\n" << run.out;
+            EXPECT_NE(run.out.find("Unclear cycles: 0\n"), std::string::npos) << timing.name << " " << wav << "\n" << run.out;
+        }
+    }
+}
+
 TEST(SoundtapeWav, DataShorterThanItsHeaderSaysIsDecodedWithAWarning)
 {
     ScratchDir dir;

@@ -15,6 +15,7 @@ constexpr double kHighPassHz = 100;
 constexpr double kLowPassHz = 5000;
 constexpr double kLowPassMaxFraction = 0.45;   // of the sample rate; above it no low-pass is needed
 constexpr double kButterworthQ = 0.7071067811865476;
+constexpr double kSettleSeconds = 0.004;      // the start of the recording that gives its offset
 constexpr double kFlushSeconds = 0.002;       // the filters' memory, with room to spare
 constexpr double kBlackman0 = 0.42, kBlackman1 = 0.5, kBlackman2 = 0.08;  // window of the interpolator
 
@@ -206,11 +207,6 @@ void decoderInit(TapeDecoder& decoder, double inputRate)
 
 double decoderCondition(TapeDecoder& decoder, double sample)
 {
-    if (!decoder.primed) {
-        biquadSettle(decoder.highPass, sample, 0);
-        biquadSettle(decoder.lowPass, 0, 0);
-        decoder.primed = true;
-    }
     double y = biquadRun(decoder.highPass, sample);
     if (decoder.lowPassOn) y = biquadRun(decoder.lowPass, y);
     return y;
@@ -415,10 +411,31 @@ void decoderEndBlock(TapeDecoder& d)
     }
 }
 
+// The recording's offset is taken as the mean of its first milliseconds,
+// which hold whole cycles or silence: the high-pass filter starts as if the
+// offset had always been there, and the signal's first half cycle, however
+// abruptly it starts, passes as it is.
+void decoderSettle(TapeDecoder& d)
+{
+    double mean = 0;
+    for (double s : d.lead) mean += s;
+    if (!d.lead.empty()) mean /= double(d.lead.size());
+    biquadSettle(d.highPass, mean, 0);
+    biquadSettle(d.lowPass, 0, 0);
+    for (double& h : d.history) h = d.lead.empty() ? 0 : d.lead.front();
+    d.primed = true;
+    std::vector<double> lead;
+    lead.swap(d.lead);
+    for (double s : lead) decoderUpsample(d, s);
+}
+
 void decoderUpsample(TapeDecoder& d, double sample)
 {
-    if (!d.primed)
-        for (double& h : d.history) h = sample;
+    if (!d.primed) {
+        d.lead.push_back(sample);
+        if (double(d.lead.size()) >= kSettleSeconds * d.sampleRate / d.upsample) decoderSettle(d);
+        return;
+    }
     std::copy(d.history + 1, d.history + kInterpolationTaps, d.history);
     d.history[kInterpolationTaps - 1] = sample;
     if (d.upsample == 1) {
@@ -441,6 +458,7 @@ int decoderFinish(TapeDecoder& decoder)
 {
     // The interpolator and the filters still hold the end of the recording:
     // the last sample is held until it has come through all of them.
+    if (!decoder.primed) decoderSettle(decoder);
     const double last = decoder.history[kInterpolationTaps - 1];
     const int flush = kInterpolationTaps + int(kFlushSeconds * decoder.sampleRate / decoder.upsample);
     for (int i = 0; i < flush; ++i) decoderUpsample(decoder, last);

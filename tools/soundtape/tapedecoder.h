@@ -9,7 +9,8 @@
 //   0. decoderUpsample: a recording below 20 kHz is interpolated (windowed
 //      sinc) to two or three times its rate.
 //   1. decoderCondition: a high-pass filter removes DC offset and slow
-//      baseline drift, a low-pass filter removes hiss above the signal.
+//      baseline drift, a low-pass filter removes hiss above the signal
+//      (decoderSettle starts the high-pass at the recording's offset).
 //   2. decoderTrigger: a Schmitt trigger whose thresholds follow the level
 //      of the recording finds the zero crossings, timed between samples;
 //      the time between two crossings is a half cycle.
@@ -98,7 +99,8 @@ struct TapeDecoder {
     Biquad highPass;
     Biquad lowPass;
     bool lowPassOn = false;
-    bool primed = false;            // the filters have seen the first sample
+    bool primed = false;            // the filters are set to the recording's offset
+    std::vector<double> lead;       // the first samples, held until then
     // Stage 2.
     TriggerState trigger = TriggerNeutral;
     double position = 0;            // time of the present sample, in samples
@@ -134,6 +136,7 @@ void decoderFeed(TapeDecoder& decoder, const float* samples, size_t count);
 int decoderFinish(TapeDecoder& decoder);
 
 // Stages, exposed for the benchmark and the tests.
+void decoderSettle(TapeDecoder& decoder);
 void decoderUpsample(TapeDecoder& decoder, double sample);
 double decoderCondition(TapeDecoder& decoder, double sample);
 void decoderTrigger(TapeDecoder& decoder, double value);
