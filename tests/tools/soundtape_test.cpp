@@ -358,6 +358,7 @@ TEST(SoundtapeFailures, EachBadInputHasItsMessageAndStatusAndLeavesNoImage)
         {"no such directory", {"rendered.wav", "no/such/dir/out.cas"}, 6, cannotWrite + "no/such/dir/out.cas\n"},
         {"output is a directory", {"rendered.wav", "sub"}, 6, cannotWrite + "sub\n"},
         {"disk full", {"rendered.wav", "/dev/full"}, 6, cannotWrite + "/dev/full\n"},
+        {"output is the recording", {"rendered.wav", "./rendered.wav"}, 6, cannotWrite + "./rendered.wav over the recording\n"},
     };
     for (const Case& c : cases) {
         ScratchDir dir;

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +43,7 @@ constexpr long kMillisecondsPerSecond = 1000;
 constexpr int kPercent = 100;
 constexpr const char* kEraseLine = "\r\033[K";   // back to the line's start and clear it
 constexpr mode_t kNewFileMode = 0666;        // before the umask, as fopen creates files
+constexpr int kSignalExitBase = 128;         // exit status after an interrupt: 128 + signal, as shells report
 
 namespace {
 
@@ -52,6 +54,15 @@ struct Output {
     std::string temporary;   // empty when writing directly
     int descriptor = -1;
 };
+
+// The temporary image, removed when the user interrupts the program.
+char interruptedTemporary[4096];
+
+void removeTemporaryAndExit(int signalNumber)
+{
+    if (interruptedTemporary[0] != '\0') unlink(interruptedTemporary);
+    _exit(kSignalExitBase + signalNumber);
+}
 
 bool outputOpen(Output& out, const std::string& name)
 {
@@ -69,6 +80,8 @@ bool outputOpen(Output& out, const std::string& name)
     out.descriptor = mkstemp(pattern.data());
     if (out.descriptor < 0) return false;
     out.temporary = pattern.data();
+    if (out.temporary.size() < sizeof interruptedTemporary)
+        std::memcpy(interruptedTemporary, out.temporary.c_str(), out.temporary.size() + 1);
     const mode_t mask = umask(0);
     umask(mask);
     if (fchmod(out.descriptor, kNewFileMode & ~mask) != 0) {
@@ -79,6 +92,7 @@ bool outputOpen(Output& out, const std::string& name)
 
 void outputDiscard(Output& out)
 {
+    interruptedTemporary[0] = '\0';
     if (out.descriptor >= 0) close(out.descriptor);
     out.descriptor = -1;
     if (!out.temporary.empty()) unlink(out.temporary.c_str());
@@ -102,6 +116,7 @@ bool outputCommit(Output& out, const std::vector<uint8_t>& bytes)
         outputDiscard(out);
         return false;
     }
+    interruptedTemporary[0] = '\0';
     return true;
 }
 
@@ -163,7 +178,11 @@ int main(int argc, char** argv)
     case WavUnsupported: return fail(out, input, ExitUnsupported, inputName + ": " + problem);
     case WavReadError: return fail(out, input, ExitCannotRead, "Cannot read " + inputName);
     }
+    struct stat target;
+    if (stat(outputName.c_str(), &target) == 0 && target.st_dev == info.st_dev && target.st_ino == info.st_ino)
+        return fail(out, input, ExitCannotWrite, "Cannot write " + outputName + " over the recording");
     if (!outputOpen(out, outputName)) return fail(out, input, ExitCannotWrite, "Cannot write " + outputName);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signalNumber, removeTemporaryAndExit);
     if (wav.streamed)
         std::fprintf(stderr, "soundtape: warning: %s gives no data size; decoding to the end of the file\n",
                      inputName.c_str());
@@ -205,7 +224,7 @@ int main(int argc, char** argv)
 
     std::printf("Wrote %s: %zu bytes, %llu cells", outputName.c_str(), decoder.cells.bytes.size(),
                 (unsigned long long)report.cells);
-    if (filled) std::printf(" (the last byte filled up with %d 0 cells)", filled);
+    if (filled) std::printf(" (%d cells of value 0 added to fill the last byte)", filled);
     std::printf("\nGaps: %llu\n", (unsigned long long)(report.blocks ? report.blocks - 1 : 0));
     std::printf("Unclear cycles: %llu\n", (unsigned long long)report.guesses);
     listTimes(report.guessTimes, report.guesses);
