@@ -33,7 +33,7 @@ endfunction()
 # against the machine library, registered with CTest.
 function(quillon_add_gtest name)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE quillon_machine quillon_test_support quillon_gtest_main GTest::gtest)
+  target_link_libraries(${name} PRIVATE quillon_desktop quillon_test_support quillon_gtest_main GTest::gtest)
   target_compile_definitions(${name} PRIVATE
     QUILLON_BIN="$<TARGET_FILE:quillon>"
     QUILLON_BUILD_DIR="${CMAKE_BINARY_DIR}"

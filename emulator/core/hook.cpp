@@ -7,10 +7,7 @@
 // any other line it receives one only when the video processor asks for it.
 #include "core/hook.h"
 
-#include <SDL.h>
-
-#include "io/events.h"
-#include "net/netlink.h"
+#include "core/host.h"
 #include "sound/psg.h"
 #include "video/avi.h"
 #include "video/vdp.h"
@@ -24,21 +21,6 @@ namespace {
 // the release must land in the first millisecond it is allowed.
 constexpr uint32_t kSpinMilliseconds = 1;
 
-// Input for the frame: one host event, or the network link's exchange.
-// Returns true when the reset key was pressed (here or at the peer).
-bool frameInput()
-{
-    if (settings.saloraMode) return handleHostEventSalora() != 0;
-    if (settings.playerNumber != 0) {
-        if (netPollEvent() != 0) {
-            netExchange();
-            return true;
-        }
-        return netExchange() == kNetResetAnswer;
-    }
-    return handleHostEvent() != 0;
-}
-
 bool frameLimitReached()
 {
     return runLimits.stopAfterFrames != 0 && runLimits.framesRun >= runLimits.stopAfterFrames;
@@ -49,19 +31,19 @@ bool frameLimitReached()
 void hookPaceFrame()
 {
     for (;;) {
-        const uint32_t elapsed = SDL_GetTicks() - lastFrameTicks;
+        const uint32_t elapsed = hostTicksMs() - lastFrameTicks;
         if (elapsed >= kFrameMilliseconds) break;
         const uint32_t remaining = kFrameMilliseconds - elapsed;
-        if (remaining > kSpinMilliseconds) SDL_Delay(remaining - kSpinMilliseconds);
+        if (remaining > kSpinMilliseconds) hostSleepMs(remaining - kSpinMilliseconds);
     }
-    lastFrameTicks = SDL_GetTicks();
+    lastFrameTicks = hostTicksMs();
 }
 
 HookResult scanlineHook()
 {
     if (quitRequested == 2) {
         // A message box is on screen: leave it there a moment, then stop.
-        SDL_Delay(kMessageBoxPauseMs);
+        hostSleepMs(kMessageBoxPauseMs);
         return HookQuit;
     }
 
@@ -78,7 +60,7 @@ HookResult scanlineHook()
 
     // Frame end.
     ++runLimits.framesRun;
-    if (frameInput()) return HookNmi;   // the reset key: neither paced nor recorded
+    if (hostFrameInput()) return HookNmi;   // the reset key: neither paced nor recorded
     if (quitRequested != 0 || frameLimitReached()) return HookQuit;
 
     if (runLimits.pacing) hookPaceFrame();

@@ -14,7 +14,6 @@ constexpr int kDemoSplitLine = 156;              // first half of a frame's reco
 constexpr int kDemoFirstHalfSamples = 220;       // samples rendered at kDemoSplitLine
 constexpr int kDemoSecondHalfSamples = 221;      // samples rendered at the frame-end line
 constexpr uint32_t kMessageBoxPauseMs = 5000;    // a message box stays this long before the run ends
-constexpr int kNetResetAnswer = 999;             // netExchange(): the peer pressed reset
 
 HookResult scanlineHook();
 

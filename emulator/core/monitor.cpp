@@ -4,6 +4,7 @@
 // exactly as processor reads.
 #include "core/monitor.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,8 @@
 
 #include "core/bus.h"
 #include "core/cpu6502.h"
-#include "sound/audio.h"
+#include "core/host.h"
+#include "core/labels.h"
 
 namespace {
 
@@ -115,6 +117,7 @@ uint16_t readWord(uint16_t address)
 
 void showState(const Cpu6502& c)
 {
+    if (const char* name = labelAt(c.pc)) std::printf("%s:\n", name);
     std::printf("A:%02X  P:%02X  X:%02X  Y:%02X  S:%04X  PC:%04X  Flags:[", c.a, c.p, c.x, c.y,
                 kStackPage + c.s, c.pc);
     for (int bitIndex = 7; bitIndex >= 0; --bitIndex) {
@@ -159,6 +162,7 @@ void disassemblyListing(uint16_t address)
     for (int line = 0; line < kDisassemblyLines; ++line) {
         char text[kDisassemblyBufferSize];
         const int length = disassemble(text, address);
+        if (const char* name = labelAt(address)) std::printf("%s:\n", name);
         std::printf("%04X: %s\n", address, text);
         address = static_cast<uint16_t>(address + length);
     }
@@ -194,8 +198,9 @@ void helpText()
 // key held down does not run commands the user has not seen the prompt for;
 // piped input is left alone so that scripted sessions work. The part of an
 // over-long line that does not fit is dropped rather than taken as the next
-// command. Returns false at the end of the input.
-bool readCommand(char* line)
+// command. `raw` receives the same text before upper-casing (label names
+// keep their case). Returns false at the end of the input.
+bool readCommand(char* line, char* raw)
 {
     if (isatty(STDIN_FILENO)) tcflush(STDIN_FILENO, TCIFLUSH);
     if (std::fgets(line, kLineBufferSize, stdin) == nullptr) return false;
@@ -208,8 +213,10 @@ bool readCommand(char* line)
         const auto ch = static_cast<unsigned char>(*at);
         if (ch < 0x20 || ch > 0x7F) {
             *at = '\0';
+            raw[at - line] = '\0';
             break;
         }
+        raw[at - line] = *at;
         *at = static_cast<char>(std::toupper(ch));
     }
     return true;
@@ -225,9 +232,36 @@ bool readHex(const char* line, uint16_t& field)
     return true;
 }
 
+// With labels loaded, an address argument can be a label name: a name
+// wins over a hexadecimal number of the same spelling ("add", "beef"); a
+// number with a leading 0 is never a name. The command line is given
+// before upper-casing. Returns false, after saying so, for an argument that
+// is neither a label nor a number; the command is then not carried out.
+// Without labels this is readHex and always goes on.
+bool readAddress(const char* line, const char* raw, uint16_t& field)
+{
+    if (!labelsLoaded()) {
+        readHex(line, field);
+        return true;
+    }
+    const char* start = raw + 1;
+    while (*start == ' ') ++start;
+    const char* end = start;
+    while (*end != '\0' && *end != ' ') ++end;
+    if (start == end) return true;   // no argument: the field keeps its value
+    const std::string_view name(start, static_cast<size_t>(end - start));
+    if (labelFind(name, field)) return true;
+    const bool allHex = std::all_of(name.begin(), name.end(), [](char ch) {
+        return std::isxdigit(static_cast<unsigned char>(ch)) != 0;
+    });
+    if (allHex && readHex(line, field)) return true;
+    std::printf("\nNo label %.*s\n", static_cast<int>(name.size()), name.data());
+    return false;
+}
+
 bool resume()
 {
-    audioResume();
+    hostAudioResume();
     return true;
 }
 
@@ -241,33 +275,51 @@ int disassemble(char* buffer, uint16_t address)
     const auto at1 = static_cast<uint16_t>(address + 1);
     const auto at2 = static_cast<uint16_t>(address + 2);
     const int n = kDisassemblyBufferSize;
+
+    // The operand's address, for the modes that have one; a label at that
+    // address stands in for the number.
+    uint16_t target = 0;
+    int length = 1;
+    switch (info.mode) {
+    case Zp: case Zpx: case Zpy: case Izx: case Izy:
+        target = busRead(at1);
+        length = 2;
+        break;
+    case Rel:
+        target = static_cast<uint16_t>(address + 2 + static_cast<int8_t>(busRead(at1)));
+        length = 2;
+        break;
+    case Abs: case Abx: case Aby: case Ind: {
+        const uint8_t low = busRead(at1);
+        target = static_cast<uint16_t>(low | (busRead(at2) << 8));
+        length = 3;
+        break;
+    }
+    case Imm:
+        length = 2;
+        break;
+    case Imp: case Acc: case Und:
+        break;
+    }
+    char operand[kLabelNameMax + 1];
+    if (const char* name = length > 1 && info.mode != Imm ? labelAt(target) : nullptr) {
+        std::snprintf(operand, sizeof operand, "%s", name);
+    } else if (length == 3 || info.mode == Rel) {
+        std::snprintf(operand, sizeof operand, "$%04X", target);
+    } else {
+        std::snprintf(operand, sizeof operand, "$%02X", target);
+    }
+
     switch (info.mode) {
     case Imp: std::snprintf(buffer, n, "%s", m); return 1;
     case Acc: std::snprintf(buffer, n, "%s a", m); return 1;
     case Imm: std::snprintf(buffer, n, "%s #$%02X", m, busRead(at1)); return 2;
-    case Zp: std::snprintf(buffer, n, "%s $%02X", m, busRead(at1)); return 2;
-    case Zpx: std::snprintf(buffer, n, "%s $%02X,x", m, busRead(at1)); return 2;
-    case Zpy: std::snprintf(buffer, n, "%s $%02X,y", m, busRead(at1)); return 2;
-    case Izx: std::snprintf(buffer, n, "%s ($%02X,x)", m, busRead(at1)); return 2;
-    case Izy: std::snprintf(buffer, n, "%s ($%02X),y", m, busRead(at1)); return 2;
-    case Rel: {
-        const auto offset = static_cast<int8_t>(busRead(at1));
-        std::snprintf(buffer, n, "%s $%04X", m, static_cast<uint16_t>(address + 2 + offset));
-        return 2;
-    }
-    case Abs:
-    case Abx:
-    case Aby:
-    case Ind: {
-        const uint8_t low = busRead(at1);
-        const unsigned word = low | (busRead(at2) << 8);
-        const char* format = info.mode == Abs   ? "%s $%04X"
-                             : info.mode == Abx ? "%s $%04X,x"
-                             : info.mode == Aby ? "%s $%04X,y"
-                                                : "%s ($%04X)";
-        std::snprintf(buffer, n, format, m, word);
-        return 3;
-    }
+    case Zp: case Abs: case Rel: std::snprintf(buffer, n, "%s %s", m, operand); return length;
+    case Zpx: case Abx: std::snprintf(buffer, n, "%s %s,x", m, operand); return length;
+    case Zpy: case Aby: std::snprintf(buffer, n, "%s %s,y", m, operand); return length;
+    case Izx: std::snprintf(buffer, n, "%s (%s,x)", m, operand); return 2;
+    case Izy: std::snprintf(buffer, n, "%s (%s),y", m, operand); return 2;
+    case Ind: std::snprintf(buffer, n, "%s (%s)", m, operand); return 3;
     case Und:
         break;
     }
@@ -277,16 +329,17 @@ int disassemble(char* buffer, uint16_t address)
 
 bool monitorEnter(Cpu6502& c)
 {
-    audioPause();
+    hostAudioPause();
     showState(c);
 
     char line[kLineBufferSize];
+    char raw[kLineBufferSize];
     for (;;) {
         std::printf("\n[Command,'?']-> ");
         std::fflush(stdout);
         // With no more input there is nobody to resume or step: end the run
         // as "Q" would instead of prompting forever.
-        if (!readCommand(line)) return false;
+        if (!readCommand(line, raw)) return false;
         const size_t length = std::strlen(line);
 
         switch (line[0]) {
@@ -294,7 +347,7 @@ bool monitorEnter(Cpu6502& c)
             return resume();  // single step: traceOn stays set
         case '=':
             if (length == 1) break;
-            readHex(line, c.trapAddress);
+            if (!readAddress(line, raw, c.trapAddress)) break;
             c.traceOn = 0;
             return resume();
         case '+':
@@ -309,18 +362,18 @@ bool monitorEnter(Cpu6502& c)
             return resume();
         case 'J':
             if (length == 1) break;
-            readHex(line, c.pc);
+            if (!readAddress(line, raw, c.pc)) break;
             c.traceOn = 0;
             return resume();
         case 'M': {
             uint16_t address = c.pc;
-            readHex(line, address);
+            if (!readAddress(line, raw, address)) break;
             memoryDump(address);
             break;
         }
         case 'D': {
             uint16_t address = c.pc;
-            readHex(line, address);
+            if (!readAddress(line, raw, address)) break;
             disassemblyListing(address);
             break;
         }

@@ -8,12 +8,14 @@
 #include <cstdint>
 struct Cpu6502;
 
-// Room a disassembly line needs, terminator included.
-constexpr int kDisassemblyBufferSize = 32;
+// Room a disassembly line needs, terminator included: a mnemonic, an
+// operand that may be a label name (core/labels.h) and its decoration.
+constexpr int kDisassemblyBufferSize = 96;
 
 bool monitorEnter(Cpu6502& cpu);
 
 // Writes the text of the instruction at `address` into `buffer` (at least
 // kDisassemblyBufferSize bytes) and returns its length in bytes (1 to 3).
-// Memory is read through the bus.
+// Memory is read through the bus. With labels loaded, an operand address
+// that has a label is written as its name ("jsr main", "lda counter,x").
 int disassemble(char* buffer, uint16_t address);

@@ -15,41 +15,32 @@
 #include <SDL.h>
 #include <SDL_net.h>
 
+#include "core/boot.h"
 #include "core/cpu6502.h"
-#include "core/loader.h"
+#include "core/desktophost.h"
+#include "core/labels.h"
 #include "core/machine.h"
 #include "io/deck.h"
-#include "io/pia.h"
+#include "io/events.h"
 #include "io/printer.h"
 #include "net/netlink.h"
 #include "salora/floppy.h"
 #include "sound/audio.h"
 #include "video/avi.h"
 #include "video/display.h"
-#include "video/render.h"
-#include "video/vdp.h"
 
 namespace {
 
 // The options getopt understands; a colon marks an option with an argument.
-constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:";
+constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:y:";
 constexpr int kBannerMarks = 40;            // status marks in the banner rule
 constexpr int kPlayerServer = 1;            // -n 1
 constexpr int kPlayerClient = 2;            // -n 2
 constexpr char kCslBiosPath[] = "bios/cslbios.rom";
 constexpr char kSaloraBiosPath[] = "bios/saloram.rom";
 
-// Where the BIOS images sit in the address space.
-constexpr uint16_t kConsoleBiosAddress = 0xF800;   // 2 KiB console BIOS
-constexpr uint16_t kLargeBiosAddress = 0xC000;     // 16 KiB CSL / Salora BIOS
-
-// Video processor set-up at machine creation.
-constexpr uint8_t kDrawEveryFrame = 100;    // drawPercent: draw every frame
-constexpr uint8_t kSpritesPerLine = 4;      // sprites shown on one line
-
 // What start-up has created, so the shutdown releases only that.
 struct StartupState {
-    bool vdpCreated = false;
     bool netStarted = false;
 };
 StartupState startupState;
@@ -146,25 +137,6 @@ int optionError(int option)
     return kExitUnknownCharacter;
 }
 
-// Loads the BIOS and, on the console, the cartridge, printing the two
-// success lines. Used by local play and by the server of a network game.
-int loadImages(bool largeBios)
-{
-    int biosLoaded;
-    if (largeBios) {
-        biosLoaded = loadBios(settings.biosPath, machineMemory.image + kLargeBiosAddress);
-        if (settings.vpokePatch) applyVpokePatch();
-        if (settings.saloraMode) floppyLoad(settings.floppyPath);
-    } else {
-        biosLoaded = loadBios(settings.biosPath, machineMemory.image + kConsoleBiosAddress);
-    }
-    if (!biosLoaded) return 0;
-    std::printf("%c BIOS Loaded OK\n", kStatusMark);
-    if (!loadCartridge(settings.romPath)) return 0;
-    std::printf("%c ROM Loaded OK\n", kStatusMark);
-    return 1;
-}
-
 int startNetworkPlay()
 {
     if (SDLNet_Init() != 0) {
@@ -186,7 +158,7 @@ int startNetworkPlay()
     }
     std::printf("%c Network play initialised OK\n", kStatusMark);
     // The server loads the images; the client receives the server's memory.
-    if (settings.playerNumber == kPlayerServer && !loadImages(false)) return 0;
+    if (settings.playerNumber == kPlayerServer && !bootLoadImages(false)) return 0;
     if (!netHandshake()) return 0;
     std::printf("%c Network play begins\n", kStatusMark);
     return 1;
@@ -305,6 +277,17 @@ int optionsParse(int argc, char** argv)
             settings.floppyPath = optarg;
             std::printf("%c Floppy image %s\n", kStatusMark, optarg);
             break;
+        case 'y': {
+            // The monitor's names: read at once, so a file that cannot be
+            // read stops the program before any window opens.
+            size_t count = 0;
+            if (!labelsLoad(optarg, count)) {
+                std::fflush(stdout);
+                return kExitLabelFile;
+            }
+            std::printf("%c Labels %s: %zu\n", kStatusMark, optarg, count);
+            break;
+        }
         default:   // '?': getopt has printed its diagnostic
             std::fflush(stdout);
             return optionError(optopt);
@@ -315,26 +298,7 @@ int optionsParse(int argc, char** argv)
 
 int machineCreate()
 {
-    if (!memoryAllocate()) {
-        std::fprintf(stderr, "Out of memory allocating machine!\n");
-        return 0;
-    }
-    vdp = Vdp{};
-    if (vdpCreate(vdp, machineMemory.frameBuffer, kFrameWidth, kFrameHeight) == nullptr) {
-        std::fprintf(stderr, "Error allocating VDP device\n");
-        return 0;
-    }
-    startupState.vdpCreated = true;
-
-    cpu = Cpu6502{};
-    vdp.drawPercent = kDrawEveryFrame;
-    vdp.spriteLimit = kSpritesPerLine;
-    vdp.linesPerFrame = kLinesPerFrame;
-    cpu.cyclesPerLine = kCyclesPerLine;
-    cpu.traceOn = settings.debuggerEnabled ? 1 : 0;
-
-    vdpReset(vdp, machineMemory.frameBuffer, kFrameWidth, kFrameHeight);
-    vdpInitPalette(vdp);
+    if (!bootCreateMachine()) return 0;
     if (settings.demoRecording) aviOpen();
     return openAudioDevice();
 }
@@ -344,12 +308,13 @@ int machineStart()
     // A recording always runs at the low sound quality.
     if (settings.demoRecording) settings.soundQuality = 0;
 
+    desktopHostInstall();
     if (!displayOpen(settings.fullscreen)) return 0;
     if (!machineCreate()) return 0;
     std::printf("%c Machine Initialised OK\n", kStatusMark);
 
     if (settings.playerNumber == 0) {
-        if (!loadImages(settings.cslMode || settings.saloraMode)) return 0;
+        if (!bootLoadImages(settings.cslMode || settings.saloraMode)) return 0;
     } else if (!startNetworkPlay()) {
         return 0;
     }
@@ -365,11 +330,7 @@ void machineShutdown()
     if (deckIsOpen()) deckFlush();
     if (settings.saloraMode) floppyWriteBack(settings.floppyPath);
     printerClose();
-    memoryFree();
-    if (startupState.vdpCreated) {
-        vdpDestroy(vdp);
-        startupState.vdpCreated = false;
-    }
+    bootReleaseMachine();
     joystickClose();
     displayClose();
     if (startupState.netStarted) {

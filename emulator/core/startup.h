@@ -12,6 +12,7 @@ constexpr int kExitMissingRomName = 1;   // -r without its argument
 constexpr int kExitMissingBiosName = 2;  // -b without its argument
 constexpr int kExitUnknownOption = 3;    // other missing argument, or unknown printable option
 constexpr int kExitUnknownCharacter = 4; // unknown non-printable option character
+constexpr int kExitLabelFile = 5;        // -y: the label file cannot be read
 // optionsParse() result: the options were read and the program goes on.
 constexpr int kOptionsContinue = -1;
 

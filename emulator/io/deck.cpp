@@ -6,13 +6,13 @@
 // when the user rewinds, and at shutdown.
 #include "io/deck.h"
 
-#include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
 
 #include "common/cassette/cassette.h"
 #include "core/cpu6502.h"
+#include "core/host.h"
 #include "core/machine.h"
 #include "snapshot/snapshot.h"
 #include "video/messagebox.h"
@@ -91,9 +91,9 @@ long deckPlayStart()
 // The snapshot is taken with the audio thread held off, as the F7 key does.
 void deckSaveSnapshot()
 {
-    SDL_PauseAudio(1);
+    hostAudioPause();
     saveSnapshot();
-    SDL_PauseAudio(settings.demoRecording);
+    hostAudioResume();
 }
 
 bool deckAppendRaw(uint8_t byte)

@@ -1,30 +1,11 @@
-// Host events and hot keys: host keyboard and joystick into the key matrix,
-// function keys into emulator actions.
+// Host events and hot keys: the desktop's SDL keyboard and joystick events
+// into the key matrix, function keys into emulator actions.
 #pragma once
 #include <cstdint>
 
 #include <SDL.h>
 
-// Which keyboard a key code is looked up in.
-enum KeyLayout {
-    KeyLayoutConsole,  // ModelCreatiVision
-    KeyLayoutCsl,      // console with the CSL cartridge BIOS: six keys moved
-    KeyLayoutSalora,   // Salora Manager / Laser 2001
-};
-
-// Row numbers of KeyBinding: 0-7 are KeyMatrix.rows, these two its auxRows.
-constexpr int kAux0 = 8;
-constexpr int kAux1 = 9;
-
-// One key: the matrix row it closes and the bits it pulls low there.
-struct KeyBinding {
-    SDL_Keycode key;
-    int row;
-    uint8_t bits;
-};
-
-// The binding of a key in a layout, or null when the key is not mapped.
-const KeyBinding* keyBinding(KeyLayout layout, SDL_Keycode key);
+#include "io/keytable.h"
 
 // Applies one host event to the machine; returns 1 for the reset key.
 int applyHostEvent(const SDL_Event& event, KeyLayout layout);
@@ -35,3 +16,11 @@ int handleHostEventSalora();  // Salora model
 
 // Holds the emulation, audio paused, until F2 is pressed again.
 void waitWhilePaused();
+
+// While the video trace is stopped: waits for F11 (run on, the trace stops
+// stopping) or F12 (stop again at the next access); other events are dropped.
+void traceStepWait();
+
+// The host's first joystick, opened at start-up when one is present.
+void joystickOpen();
+void joystickClose();

@@ -12,8 +12,6 @@
 // The host joystick presses the same matrix bits as the hand controller.
 #include "io/pia.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 
 #include "core/machine.h"
@@ -52,19 +50,16 @@ constexpr RowSelect kRowSelects[] = {
 };
 
 // Joystick.
-constexpr int kJoystickHandles = 2;           // slots closed at shutdown
-constexpr SDL_JoystickID kJoystickInstance = 0; // the only joystick that plays
-constexpr Sint16 kDeadZone = 7999;            // -7999..+7999 is centred
-constexpr uint8_t kAxisX = 0;
-constexpr uint8_t kAxisY = 1;
+constexpr int kJoystickInstance = 0;          // the only joystick that plays
+constexpr int kDeadZone = 7999;               // -7999..+7999 is centred
+constexpr int kAxisX = 0;
+constexpr int kAxisY = 1;
 constexpr uint8_t kBitDown = 0x02;            // row FE
 constexpr uint8_t kBitRight = 0x04;           // row FE
 constexpr uint8_t kBitUp = 0x08;              // row FE
 constexpr uint8_t kBitLeft = 0x20;            // row FE
 constexpr uint8_t kBitFire = 0x80;            // row FD for button 0, FE others
-constexpr uint8_t kFirstButton = 0;
-
-SDL_Joystick* joystickHandles[kJoystickHandles] = {nullptr, nullptr};
+constexpr int kFirstButton = 0;
 
 uint8_t withFlagsFromSources(uint8_t control)
 {
@@ -171,30 +166,15 @@ uint8_t piaRead(uint16_t address)
     }
 }
 
-void joystickOpen()
+void joystickAxis(int instance, int axis, int value)
 {
-    joystickHandles[0] = SDL_JoystickOpen(0);
-    if (joystickHandles[0] == nullptr) std::fprintf(stderr, "!!Failed to initialise joystick 0\n");
-}
-
-void joystickClose()
-{
-    for (auto& handle : joystickHandles) {
-        if (handle != nullptr) SDL_JoystickClose(handle);
-        handle = nullptr;
-    }
-}
-
-void joystickAxis(const SDL_Event& event)
-{
-    if (event.jaxis.which != kJoystickInstance) return;
-    const Sint16 value = event.jaxis.value;
+    if (instance != kJoystickInstance) return;
     const bool centred = value >= -kDeadZone && value <= kDeadZone;
     uint8_t negative, positive;
-    if (event.jaxis.axis == kAxisX) {
+    if (axis == kAxisX) {
         negative = kBitLeft;
         positive = kBitRight;
-    } else if (event.jaxis.axis == kAxisY) {
+    } else if (axis == kAxisY) {
         negative = kBitUp;
         positive = kBitDown;
     } else {
@@ -210,14 +190,13 @@ void joystickAxis(const SDL_Event& event)
     }
 }
 
-void joystickButtonDown(const SDL_Event& event)
+void joystickButton(int instance, int button, bool pressed)
 {
-    if (event.jbutton.which != kJoystickInstance) return;
-    press(event.jbutton.button == kFirstButton ? kRowFD : kRowFE, kBitFire);
-}
-
-void joystickButtonUp(const SDL_Event& event)
-{
-    if (event.jbutton.which != kJoystickInstance) return;
-    release(event.jbutton.button == kFirstButton ? kRowFD : kRowFE, kBitFire);
+    if (instance != kJoystickInstance) return;
+    const int row = button == kFirstButton ? kRowFD : kRowFE;
+    if (pressed) {
+        press(row, kBitFire);
+    } else {
+        release(row, kBitFire);
+    }
 }

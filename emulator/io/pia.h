@@ -4,8 +4,6 @@
 
 #include "io/keymatrix.h"
 
-union SDL_Event;
-
 // A sound byte's ready flags stay visible on control B for this many cycles.
 constexpr uint64_t kPiaReadyWindowCycles = 35;
 
@@ -25,8 +23,9 @@ extern Pia pia;
 void piaWrite(uint16_t address, uint8_t value);
 uint8_t piaRead(uint16_t address);
 
-void joystickOpen();
-void joystickClose();
-void joystickAxis(const SDL_Event& event);
-void joystickButtonDown(const SDL_Event& event);
-void joystickButtonUp(const SDL_Event& event);
+// The host's first joystick (instance 0) drives player 1's controls; other
+// instances are ignored. An axis (0 across, 1 up and down) at -32768..32767
+// presses one direction once it leaves the dead zone and releases both when
+// it comes back; button 0 is the first fire button, any other the second.
+void joystickAxis(int instance, int axis, int value);
+void joystickButton(int instance, int button, bool pressed);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/hook.h"
 #include "core/machine.h"
 #include "io/keymatrix.h"
 

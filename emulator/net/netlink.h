@@ -27,6 +27,7 @@ constexpr int kNetAcceptLastAttempt = 200;        // the accept attempt after th
 constexpr uint32_t kNetAcceptDelayMs = 100;       // sleep between accept attempts
 constexpr uint32_t kNetPeerTimeoutMs = 20000;     // silence after which the peer is lost
 constexpr uint32_t kNetPageMaskLimit = 0xFFFF;    // page masks act on 16-bit addresses
+constexpr int kNetResetAnswer = 999;              // netExchange(): the peer pressed reset
 
 // Link bits: one byte of presses and one of releases per frame.
 constexpr uint8_t kLinkFire1 = 0x01;   // SDLK_LCTRL
@@ -61,7 +62,7 @@ int netHandshake();
 // matrix changes and link bits. Returns 1 when player 1 pressed reset.
 int netPollEvent();
 // Sends this frame's packet, waits for the peer's and applies its bits.
-// Returns kNetResetAnswer (hook.h) when the peer, player 1, pressed reset.
+// Returns kNetResetAnswer when the peer, player 1, pressed reset.
 int netExchange();
 // Closes both sockets (the program's exit would do it too).
 void netClose();

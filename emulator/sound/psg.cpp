@@ -15,12 +15,13 @@
 // whose time span reaches the byte's stamp.
 #include "sound/psg.h"
 
-#include <SDL.h>
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "core/machine.h"
 
@@ -260,7 +261,7 @@ void psgWrite(uint8_t value)
                 return;
             }
         }
-        SDL_Delay(kWriterWaitMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kWriterWaitMs));
     }
 }
 

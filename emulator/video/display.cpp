@@ -14,7 +14,7 @@
 #include <SDL.h>
 
 #include "core/machine.h"
-#include "io/pia.h"
+#include "io/events.h"
 #include "video/icon.h"
 
 Display display;

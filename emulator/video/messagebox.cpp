@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/machine.h"
-#include "video/display.h"
+#include "core/host.h"
 
 const char* const kMessageBadRead[kMessageLineCount] = {
     "", "ERROR", "", "BAD READ FROM INPUT FILE", "", "TERMINATING", ""};
@@ -81,7 +81,7 @@ void showMessageBox(const char* const* lines, int count)
                 }
             }
         }
-        displayPresent(frame, W, H);
+        hostPresent(frame, W, H);
     }
     quitRequested = kBoxMessageQuit;
 }

@@ -113,14 +113,13 @@ std::string screenshotFileName(const std::string& romPath)
     return name;
 }
 
-void saveScreenshot()
+bool screenshotSaveTo(const std::string& path)
 {
-    if (machineMemory.frameBuffer == nullptr) return;
-    std::string name = screenshotFileName(settings.romPath);
-    FILE* file = std::fopen(name.c_str(), "wb");
+    if (machineMemory.frameBuffer == nullptr) return false;
+    FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         std::fputs("Cannot create PNG file\n", stderr);
-        return;
+        return false;
     }
     bool written = writePng(file, machineMemory.frameBuffer);
     // The last bytes may still sit in the stream's buffer when libpng is
@@ -129,4 +128,11 @@ void saveScreenshot()
     bool streamGood = std::fflush(file) == 0 && !std::ferror(file);
     bool closed = std::fclose(file) == 0 && streamGood;
     if (written && !closed) std::fputs(kStageMessages[PngStageEnd], stderr);
+    return written && closed;
+}
+
+void saveScreenshot()
+{
+    if (machineMemory.frameBuffer == nullptr) return;
+    screenshotSaveTo(screenshotFileName(settings.romPath));
 }

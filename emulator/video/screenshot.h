@@ -10,6 +10,11 @@ constexpr int kScreenshotMaxNumber = 999;  // numbers run 001-999; 999 is reused
 // last '.', then "-NNN.png" with the lowest number whose file is not there.
 std::string screenshotFileName(const std::string& romPath);
 
+// Saves the frame buffer as the PNG file `path`. Errors are printed on the
+// standard error stream; false when there is no frame buffer or the file
+// was not written in full.
+bool screenshotSaveTo(const std::string& path);
+
 // Saves the frame buffer under screenshotFileName(settings.romPath). Errors
 // are printed on the standard error stream and cost only the picture.
 void saveScreenshot();

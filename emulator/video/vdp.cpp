@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "video/display.h"
+#include "core/host.h"
 #include "video/render.h"
 
 Vdp vdp;
@@ -260,7 +260,7 @@ bool vdpStepLine(Vdp& v)
     if (v.line != kVdpFrameEndLine) return false;
 
     if (v.drawAccumulator >= kDrawThreshold) {
-        displayPresent(v.frameBuffer, v.frameWidth, v.frameHeight);
+        hostPresent(v.frameBuffer, v.frameWidth, v.frameHeight);
         v.drawAccumulator = uint8_t(v.drawAccumulator - kDrawThreshold);
     }
     v.drawAccumulator = uint8_t(v.drawAccumulator + v.drawPercent);

@@ -1,11 +1,9 @@
 #include "video/vdptrace.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 
+#include "core/host.h"
 #include "core/machine.h"
-#include "sound/audio.h"
 #include "video/vdp.h"
 
 int vdpTraceStop = 0;
@@ -14,7 +12,6 @@ namespace {
 
 constexpr int kTracedRegisters = 8;   // R0-R7 are shown
 constexpr int kSummaryLevel = 2;      // -v -v adds the screen summary
-constexpr Uint32 kIdleWaitMs = 5;     // pause between empty polls while stopped
 
 const char* const kAccessWords[] = {"READ DATA", "READ CONTROL", "WRITE DATA", "WRITE CONTROL"};
 constexpr int kAccessWordCount = sizeof kAccessWords / sizeof kAccessWords[0];
@@ -38,27 +35,6 @@ const char* modeName(const Vdp& v)
     return "Graphics Mode 1";
 }
 
-// Blocks until F11 (run on) or F12 (stop again at the next access). Every
-// other event is dropped.
-void waitForStepKey()
-{
-    // Without an event queue no key can ever arrive; do not hang.
-    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return;
-    for (;;) {
-        SDL_Event event;
-        if (SDL_PollEvent(&event) == 0) {
-            SDL_Delay(kIdleWaitMs);
-            continue;
-        }
-        if (event.type != SDL_KEYDOWN) continue;
-        if (event.key.keysym.sym == SDLK_F11) {
-            vdpTraceStop = 0;
-            return;
-        }
-        if (event.key.keysym.sym == SDLK_F12) return;
-    }
-}
-
 } // namespace
 
 void vdpTraceSummary()
@@ -80,12 +56,12 @@ void vdpTraceSummary()
 void vdpTraceAccess(int kind)
 {
     if (!vdpTraceStop) return;
-    audioPause();
+    hostAudioPause();
     for (int n = 0; n < kTracedRegisters; ++n) std::printf("R%d:%02X ", n, vdp.registers[n]);
     const char* word = kind >= 0 && kind < kAccessWordCount ? kAccessWords[kind] : "";
     std::printf("SR:%02X <-- VDP %s\n", vdp.status, word);
     if (settings.vdpTraceLevel >= kSummaryLevel) vdpTraceSummary();
     std::fflush(stdout);
-    waitForStepKey();
-    audioResume();
+    hostTraceStepWait();
+    hostAudioResume();
 }

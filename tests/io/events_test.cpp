@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/desktophost.h"
+#include "core/host.h"
 #include "core/machine.h"
 #include "io/events.h"
 #include "io/keymatrix.h"
@@ -122,8 +124,13 @@ protected:
         // waits a frame), but these tests apply one event per call.
         SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
         ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        desktopHostInstall();
     }
-    static void TearDownTestSuite() { SDL_Quit(); }
+    static void TearDownTestSuite()
+    {
+        hostUseHeadless();
+        SDL_Quit();
+    }
 
     void SetUp() override
     {
@@ -385,3 +392,38 @@ TEST_F(DumpTest, StateHotKeysResumeAudioOnlyWhenNotRecording)
 }
 
 }  // namespace
+
+// The machine library names host keys without SDL; its names and codes must
+// be SDL's own, so a key named in a script or pressed in a front end is the
+// key the desktop's tables mean.
+TEST(HostKeyNames, EveryNamedKeyIsSdlsKeyOfThatName)
+{
+    for (int i = 0; i < kHostKeyCount; ++i) {
+        const HostKeyInfo& info = kHostKeys[i];
+        SCOPED_TRACE(info.name);
+        EXPECT_STREQ(SDL_GetKeyName(info.key), info.name);
+        EXPECT_EQ(SDL_GetKeyFromName(info.name), info.key);
+        EXPECT_EQ(hostKeyFromName(info.name), info.key);
+        EXPECT_STREQ(hostKeyName(info.key), info.name);
+    }
+    EXPECT_EQ(hostKeyFromName("left ctrl"), kHostKeyLeftCtrl) << "names match without case";
+    EXPECT_EQ(hostKeyFromName("NoSuchKey"), 0);
+    EXPECT_EQ(hostKeyName(kHostKeyScancodeBit | 300), nullptr);
+}
+
+// Every key the three keyboards use has a name.
+TEST(HostKeyNames, EveryMappedKeyHasAName)
+{
+    for (HostKey key = 0; key < 0x80; ++key) {
+        if (keyBinding(KeyLayoutConsole, key) || keyBinding(KeyLayoutSalora, key)) {
+            EXPECT_NE(hostKeyName(key), nullptr) << key;
+        }
+    }
+    for (int scancode = 0; scancode < 512; ++scancode) {
+        const HostKey key = hostKeyFromScancode(scancode);
+        if (keyBinding(KeyLayoutConsole, key) || keyBinding(KeyLayoutCsl, key) ||
+            keyBinding(KeyLayoutSalora, key)) {
+            EXPECT_NE(hostKeyName(key), nullptr) << scancode;
+        }
+    }
+}

@@ -1,10 +1,12 @@
 // Peripheral interface adapter: register rules, the ready window after a
-// sound byte, key rows on port B, and the host joystick.
+// sound byte, key rows on port B, and the host joystick (its SDL events
+// taken as the desktop takes them).
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
 #include "core/machine.h"
+#include "io/events.h"
 #include "io/pia.h"
 #include "sound/psg.h"
 
@@ -238,7 +240,7 @@ TEST_F(PiaTest, JoystickAxesHaveADeadZoneAndPressOneSideAtATime)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(::testing::Message() << "axis " << int(s.axis) << " value " << s.value);
-        joystickAxis(axisEvent(0, s.axis, s.value));
+        applyHostEvent(axisEvent(0, s.axis, s.value), KeyLayoutConsole);
         EXPECT_EQ(keyMatrix.rows[kRowFE], s.rowFE);
     }
     for (int r = 0; r < kKeyRows; ++r) {
@@ -250,23 +252,23 @@ TEST_F(PiaTest, JoystickAxesHaveADeadZoneAndPressOneSideAtATime)
 
 TEST_F(PiaTest, JoystickButtonsPressBitSevenOfTheirRows)
 {
-    joystickButtonDown(buttonEvent(SDL_JOYBUTTONDOWN, 0, 0));
+    applyHostEvent(buttonEvent(SDL_JOYBUTTONDOWN, 0, 0), KeyLayoutConsole);
     EXPECT_EQ(keyMatrix.rows[kRowFD], 0x7F);
-    joystickButtonDown(buttonEvent(SDL_JOYBUTTONDOWN, 0, 3));
+    applyHostEvent(buttonEvent(SDL_JOYBUTTONDOWN, 0, 3), KeyLayoutConsole);
     EXPECT_EQ(keyMatrix.rows[kRowFE], 0x7F);
-    joystickButtonUp(buttonEvent(SDL_JOYBUTTONUP, 0, 0));
+    applyHostEvent(buttonEvent(SDL_JOYBUTTONUP, 0, 0), KeyLayoutConsole);
     EXPECT_EQ(keyMatrix.rows[kRowFD], 0xFF);
     EXPECT_EQ(keyMatrix.rows[kRowFE], 0x7F);
-    joystickButtonUp(buttonEvent(SDL_JOYBUTTONUP, 0, 1));
+    applyHostEvent(buttonEvent(SDL_JOYBUTTONUP, 0, 1), KeyLayoutConsole);
     EXPECT_EQ(keyMatrix.rows[kRowFE], 0xFF);
 }
 
 TEST_F(PiaTest, EventsFromAnotherJoystickChangeNothing)
 {
-    joystickAxis(axisEvent(1, 0, -20000));
-    joystickAxis(axisEvent(1, 1, 20000));
-    joystickButtonDown(buttonEvent(SDL_JOYBUTTONDOWN, 1, 0));
-    joystickButtonDown(buttonEvent(SDL_JOYBUTTONDOWN, 2, 1));
+    applyHostEvent(axisEvent(1, 0, -20000), KeyLayoutConsole);
+    applyHostEvent(axisEvent(1, 1, 20000), KeyLayoutConsole);
+    applyHostEvent(buttonEvent(SDL_JOYBUTTONDOWN, 1, 0), KeyLayoutConsole);
+    applyHostEvent(buttonEvent(SDL_JOYBUTTONDOWN, 2, 1), KeyLayoutConsole);
     for (int r = 0; r < kKeyRows; ++r) EXPECT_EQ(keyMatrix.rows[r], 0xFF) << r;
 }
 

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "core/cpu6502.h"
+#include "core/desktophost.h"
+#include "core/host.h"
 #include "core/loader.h"
 #include "core/machine.h"
 #include "io/keymatrix.h"
@@ -93,6 +95,7 @@ protected:
     {
         ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
         ASSERT_EQ(SDLNet_Init(), 0) << SDLNet_GetError();
+        desktopHostInstall();
         netLink = NetLink{nullptr, nullptr, 0, 0, {0, 0}, nullptr, kNetPeerTimeoutMs, 0};
         keyMatrixRelease();
         pia = Pia{};
@@ -100,6 +103,7 @@ protected:
 
     void TearDown() override
     {
+        hostUseHeadless();
         netClose();
         harnessShutdown();
         SDLNet_Quit();

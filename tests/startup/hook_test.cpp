@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/cpu6502.h"
+#include "core/desktophost.h"
+#include "core/host.h"
 #include "core/hook.h"
 #include "core/machine.h"
 #include "machine_harness.h"
@@ -86,7 +88,7 @@ TEST_F(Hook, QuitRequestEndsTheRunAtTheFrameEndWithoutPacing)
     advanceTo(kFrameLine - 1);
     // A frame released just now: pacing would have to wait ~20 ms and
     // would move the release time.
-    lastFrameTicks = SDL_GetTicks();
+    lastFrameTicks = hostTicksMs();
     const uint32_t released = lastFrameTicks;
     EXPECT_EQ(scanlineHook(), HookQuit);
     EXPECT_EQ(vdp.line, kFrameLine);
@@ -97,9 +99,9 @@ TEST_F(Hook, MessageBoxQuitWaitsFiveSecondsWithoutSteppingTheVdp)
 {
     advanceTo(50);
     quitRequested = 2;
-    const uint32_t before = SDL_GetTicks();
+    const uint32_t before = hostTicksMs();
     EXPECT_EQ(scanlineHook(), HookQuit);
-    EXPECT_GE(SDL_GetTicks() - before, kMessageBoxPauseMs);
+    EXPECT_GE(hostTicksMs() - before, kMessageBoxPauseMs);
     EXPECT_EQ(vdp.line, 50);
 }
 
@@ -144,6 +146,7 @@ TEST(HookResetKey, ResetKeyGivesAnNmiAtTheFrameEnd)
         {ModelSalora, STARTUP_FIXTURE_DIR "/counter_bios16k.rom", 0xC000},
     };
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    desktopHostInstall();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.model);
         ASSERT_TRUE(harnessBoot(c.model, c.bios, c.address));
@@ -157,7 +160,7 @@ TEST(HookResetKey, ResetKeyGivesAnNmiAtTheFrameEnd)
         press.key.keysym.scancode = SDL_SCANCODE_F3;
         ASSERT_EQ(SDL_PushEvent(&press), 1);
         runLimits.pacing = true;
-        lastFrameTicks = SDL_GetTicks();
+        lastFrameTicks = hostTicksMs();
         const uint32_t released = lastFrameTicks;
         HookResult answer = HookNone;
         for (int call = 0; call < kFrameLine; ++call) answer = scanlineHook();
@@ -175,6 +178,7 @@ TEST(HookResetKey, ResetKeyGivesAnNmiAtTheFrameEnd)
         harnessShutdown();
         settings = Settings{};
     }
+    hostUseHeadless();
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 

@@ -5,9 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/boot.h"
 #include "core/cpu6502.h"
-#include "video/render.h"
-#include "video/vdp.h"
 
 namespace {
 
@@ -16,12 +15,8 @@ constexpr uint16_t kVectorNmi = 0xFFFA;
 constexpr uint16_t kVectorReset = 0xFFFC;
 constexpr uint16_t kVectorIrq = 0xFFFE;
 constexpr uint8_t kOpcodeRti = 0x40;
-constexpr int kSpriteLimit = 4;              // sprites per line, as at start-up
-constexpr uint8_t kDrawPercent = 100;        // every frame drawn
 constexpr uint16_t kFirstCartridgePage = 0x4; // pages that can hold cartridge ROM
 constexpr uint16_t kLastCartridgePage = 0xF;
-
-bool vdpCreated = false;
 
 void putWord(uint16_t address, uint16_t value)
 {
@@ -49,25 +44,10 @@ bool harnessBootImage(MachineModel model, const std::vector<uint8_t>& program, u
     cycleClock.store(0);
     cartridgeMapClear();
 
-    if (!memoryAllocate()) {
-        std::fprintf(stderr, "harness: out of memory\n");
+    if (!bootCreateMachine()) {
+        bootReleaseMachine();
         return false;
     }
-    vdp = Vdp{};
-    if (vdpCreate(vdp, machineMemory.frameBuffer, kFrameWidth, kFrameHeight) == nullptr) {
-        std::fprintf(stderr, "harness: cannot create the video processor\n");
-        memoryFree();
-        return false;
-    }
-    vdpCreated = true;
-    cpu = Cpu6502{};
-    vdp.drawPercent = kDrawPercent;
-    vdp.spriteLimit = kSpriteLimit;
-    vdp.linesPerFrame = kLinesPerFrame;
-    cpu.cyclesPerLine = kCyclesPerLine;
-    vdpReset(vdp, machineMemory.frameBuffer, kFrameWidth, kFrameHeight);
-    vdpInitPalette(vdp);
-
     std::memcpy(machineMemory.image + loadAddress, program.data(), program.size());
     const size_t end = loadAddress + program.size();  // one past the last byte
     if (model == ModelCreatiVision) {
@@ -99,15 +79,10 @@ bool harnessBoot(MachineModel model, const std::string& programBinPath, uint16_t
 
 uint16_t harnessRunFrames(uint64_t frames)
 {
-    runLimits.stopAfterFrames = runLimits.framesRun + frames;
-    return cpuRun(cpu);
+    return bootRunFrames(frames);
 }
 
 void harnessShutdown()
 {
-    if (vdpCreated) {
-        vdpDestroy(vdp);
-        vdpCreated = false;
-    }
-    if (machineMemory.block != nullptr) memoryFree();
+    bootReleaseMachine();
 }

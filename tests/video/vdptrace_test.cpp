@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/desktophost.h"
 #include "core/machine.h"
 #include "video/vdp.h"
 #include "video/vdptrace.h"
@@ -15,7 +16,11 @@ namespace {
 
 class VdpTrace : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError(); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(SDL_Init(SDL_INIT_EVENTS), 0) << SDL_GetError();
+        desktopHostInstall();
+    }
     static void TearDownTestSuite() { SDL_Quit(); }
 
     void SetUp() override

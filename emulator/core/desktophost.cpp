@@ -1,0 +1,41 @@
+// The desktop host: what the machine's host calls do in the `quillon`
+// program. A finished frame goes to the window; the frame's input is one
+// SDL event, or in network play the exchange of key packets with the peer;
+// the audio device is paused while machine state is read or replaced; the
+// video trace waits on the event queue for its step keys.
+#include "core/desktophost.h"
+
+#include "core/host.h"
+#include "core/machine.h"
+#include "io/events.h"
+#include "net/netlink.h"
+#include "sound/audio.h"
+#include "video/display.h"
+
+namespace {
+
+// Input for the frame: one host event, or the network link's exchange.
+// Returns true when the reset key was pressed (here or at the peer).
+bool desktopFrameInput()
+{
+    if (settings.saloraMode) return handleHostEventSalora() != 0;
+    if (settings.playerNumber != 0) {
+        if (netPollEvent() != 0) {
+            netExchange();
+            return true;
+        }
+        return netExchange() == kNetResetAnswer;
+    }
+    return handleHostEvent() != 0;
+}
+
+} // namespace
+
+void desktopHostInstall()
+{
+    host.present = displayPresent;
+    host.frameInput = desktopFrameInput;
+    host.audioPause = audioPause;
+    host.audioResume = audioResume;
+    host.traceStepWait = traceStepWait;
+}

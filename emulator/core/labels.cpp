@@ -1,0 +1,198 @@
+// Label files as the cc65 linker writes them, and the two lookups.
+#include "core/labels.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+LabelTable labelTable;
+
+namespace {
+
+constexpr std::string_view kLabelCommand = "al";
+constexpr char kNamePrefix = '.';          // the linker writes ".name"
+constexpr char kCheapLocalPrefix = '@';    // ca65's cheap local labels
+constexpr uint32_t kAddressLimit = 0x10000; // the processor's address space
+constexpr size_t kAddressDigitsMax = 8;     // the linker writes six
+constexpr size_t kReadChunk = 65536;        // bytes per read of the file
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Next blank-separated word of `line` from `at`; empty at the end.
+std::string_view nextWord(std::string_view line, size_t& at)
+{
+    while (at < line.size() && isBlank(line[at])) ++at;
+    const size_t start = at;
+    while (at < line.size() && !isBlank(line[at])) ++at;
+    return line.substr(start, at - start);
+}
+
+bool readAddress(std::string_view word, uint32_t& value)
+{
+    if (word.empty() || word.size() > kAddressDigitsMax) return false;
+    value = 0;
+    for (char c : word) {
+        int digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        else return false;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    return true;
+}
+
+bool validName(std::string_view name)
+{
+    if (name.empty() || name.size() > kLabelNameMax) return false;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte >= 0x7F) return false;
+    }
+    return true;
+}
+
+// Cheap locals after all other names, then byte order of the names.
+bool shownBefore(const std::string& a, const std::string& b)
+{
+    const bool aLocal = !a.empty() && a[0] == kCheapLocalPrefix;
+    const bool bLocal = !b.empty() && b[0] == kCheapLocalPrefix;
+    if (aLocal != bLocal) return bLocal;
+    return a < b;
+}
+
+// Checks one "al" line; an empty return means it is good and `label` is set.
+const char* parseLabelLine(std::string_view line, Label& label)
+{
+    size_t at = 0;
+    nextWord(line, at);   // "al"
+    const std::string_view addressWord = nextWord(line, at);
+    if (addressWord.empty()) return "no address";
+    uint32_t address = 0;
+    if (!readAddress(addressWord, address)) return "the address is not a hexadecimal number";
+    if (address >= kAddressLimit) return "the address is beyond 64 KiB";
+    std::string_view name = nextWord(line, at);
+    if (name.empty()) return "no name";
+    if (!nextWord(line, at).empty()) return "more than one name";
+    if (name[0] == kNamePrefix) name.remove_prefix(1);
+    if (name.empty()) return "no name";
+    if (name[0] == kNamePrefix) return "the name begins with two dots";
+    if (name.size() > kLabelNameMax) return "the name is too long";
+    if (!validName(name)) return "the name has a character that is not printable";
+    label.address = static_cast<uint16_t>(address);
+    label.name.assign(name);
+    return nullptr;
+}
+
+} // namespace
+
+int labelsParse(std::string_view text, const std::string& source, LabelTable& table)
+{
+    table = LabelTable{};
+    int badLines = 0;
+    int lineNumber = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+
+        size_t at = 0;
+        if (nextWord(line, at) != kLabelCommand) continue;
+        Label label;
+        if (const char* problem = parseLabelLine(line, label)) {
+            std::fprintf(stderr, "%s:%d: %s, line skipped\n", source.c_str(), lineNumber, problem);
+            ++badLines;
+            continue;
+        }
+        table.byAddress.push_back(std::move(label));
+    }
+
+    auto& all = table.byAddress;
+    std::sort(all.begin(), all.end(), [](const Label& a, const Label& b) {
+        if (a.address != b.address) return a.address < b.address;
+        return shownBefore(a.name, b.name);
+    });
+    all.erase(std::unique(all.begin(), all.end(),
+                          [](const Label& a, const Label& b) { return a.address == b.address && a.name == b.name; }),
+              all.end());
+    table.byName = all;
+    std::sort(table.byName.begin(), table.byName.end(), [](const Label& a, const Label& b) {
+        if (a.name != b.name) return a.name < b.name;
+        return a.address < b.address;
+    });
+    return badLines;
+}
+
+bool labelsLoad(const std::string& path, size_t& count)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        std::fprintf(stderr, "Cannot open label file %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::string text;
+    char chunk[kReadChunk];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+    const bool failed = std::ferror(file) != 0;
+    const int readError = errno;
+    std::fclose(file);
+    if (failed) {
+        std::fprintf(stderr, "Cannot read label file %s: %s\n", path.c_str(), std::strerror(readError));
+        return false;
+    }
+    LabelTable scratch;
+    labelsParse(text, path, scratch);
+    labelTable = std::move(scratch);
+    count = labelTable.byAddress.size();
+    return true;
+}
+
+void labelsClear()
+{
+    labelTable = LabelTable{};
+}
+
+bool labelsLoaded()
+{
+    return !labelTable.byAddress.empty();
+}
+
+const char* labelAt(uint16_t address)
+{
+    const auto& all = labelTable.byAddress;
+    const auto found = std::lower_bound(all.begin(), all.end(), address,
+                                        [](const Label& label, uint16_t a) { return label.address < a; });
+    if (found == all.end() || found->address != address) return nullptr;
+    return found->name.c_str();
+}
+
+bool labelFind(std::string_view name, uint16_t& address)
+{
+    if (!name.empty() && name[0] == kNamePrefix) name.remove_prefix(1);
+    if (name.empty()) return false;
+    const auto& all = labelTable.byName;
+    const auto found = std::lower_bound(all.begin(), all.end(), name,
+                                        [](const Label& label, std::string_view n) { return label.name < n; });
+    if (found != all.end() && found->name == name) {
+        address = found->address;
+        return true;
+    }
+    // Any letter case: the first such name in byte order, lowest address.
+    for (const Label& label : all) {
+        if (label.name.size() == name.size() &&
+            strncasecmp(label.name.c_str(), name.data(), name.size()) == 0) {
+            address = label.address;
+            return true;
+        }
+    }
+    return false;
+}

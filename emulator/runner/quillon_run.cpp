@@ -1,0 +1,358 @@
+// quillon-run: the machine without a window, for tests and CI jobs.
+//
+// Runs a cartridge headless and unpaced for a number of frames with input
+// from a script, then reports on the last frame: a PNG picture, a hash on
+// standard output, RAM and video-memory dumps. With --until-ram the program
+// under test gives its own verdict: the run stops at the end of the first
+// frame in which the byte is non-zero and exits with that byte.
+//
+// The program links the machine library alone: no window system, no audio
+// device, no event queue is ever touched, so it runs where none exists.
+//
+// Exit statuses:
+//   0    the frames ran out (no --until-ram)
+//   1-255 with --until-ram: the verdict byte
+//   124  with --until-ram: the frames ran out before the byte was set
+//   2    bad options or arguments
+//   3    the machine could not start: BIOS or cartridge refused, no memory
+//   4    the input script cannot be read or has a bad line
+//   5    an output file (--png, --ram, --vram) could not be written
+//   6    the machine ended the run before the frames ran out (the monitor
+//        was left with "q" or had no input, or a device error box)
+// A verdict byte can equal one of 2-6 or 124: every such failure prints a
+// message on standard error before exiting and a verdict prints nothing,
+// so a test that must tell them apart uses verdicts outside them (1 for
+// success and 0x80 up for failures, say) or looks at standard error.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <getopt.h>
+#include <string>
+#include <unistd.h>
+
+#include "core/boot.h"
+#include "core/cpu6502.h"
+#include "core/host.h"
+#include "core/machine.h"
+#include "io/deck.h"
+#include "io/inputscript.h"
+#include "snapshot/dumps.h"
+#include "video/framehash.h"
+#include "video/screenshot.h"
+
+namespace {
+
+constexpr int kExitFramesRanOut = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitImage = 3;
+constexpr int kExitScript = 4;
+constexpr int kExitOutput = 5;
+constexpr int kExitStoppedEarly = 6;
+constexpr int kExitVerdictTimeout = 124;
+
+constexpr uint64_t kDefaultFrames = 3000;          // a minute of machine time
+constexpr uint64_t kMaxFrames = 1000000000000ull;  // a bound that catches a typo
+constexpr unsigned long kAddressLimit = 0x10000;
+
+// The free BIOS and the model BIOS names, beside the program as the build
+// lays them out.
+constexpr char kConsoleBios[] = "bios/bioscv.rom";
+constexpr char kCslBios[] = "bios/cslbios.rom";
+constexpr char kSaloraBios[] = "bios/saloram.rom";
+constexpr char kSelfPath[] = "/proc/self/exe";
+
+enum LongOption {
+    OptBios = 256,
+    OptModel,
+    OptFrames,
+    OptInput,
+    OptUntilRam,
+    OptPng,
+    OptHash,
+    OptRam,
+    OptVram,
+    OptCassette,
+    OptFastLoad,
+    OptHelp,
+};
+
+constexpr option kOptions[] = {
+    {"bios", required_argument, nullptr, OptBios},
+    {"model", required_argument, nullptr, OptModel},
+    {"frames", required_argument, nullptr, OptFrames},
+    {"input", required_argument, nullptr, OptInput},
+    {"until-ram", required_argument, nullptr, OptUntilRam},
+    {"png", required_argument, nullptr, OptPng},
+    {"hash", no_argument, nullptr, OptHash},
+    {"ram", required_argument, nullptr, OptRam},
+    {"vram", required_argument, nullptr, OptVram},
+    {"cassette", required_argument, nullptr, OptCassette},
+    {"fast-load", no_argument, nullptr, OptFastLoad},
+    {"help", no_argument, nullptr, OptHelp},
+    {nullptr, 0, nullptr, 0},
+};
+
+constexpr char kUsage[] =
+    "usage: quillon-run [options] CARTRIDGE\n"
+    "Runs a cartridge without a window, sound or pacing, for tests and CI.\n"
+    "\n"
+    "  --bios FILE        BIOS image (default: the free BIOS beside the program,\n"
+    "                     bios/bioscv.rom; bios/cslbios.rom, bios/saloram.rom\n"
+    "                     for the other models)\n"
+    "  --model MODEL      console (default), csl or salora; csl and salora\n"
+    "                     take no cartridge\n"
+    "  --frames N         stop after N frames (default 3000)\n"
+    "  --input FILE       scripted input: lines \"FRAME down KEY\" or\n"
+    "                     \"FRAME up KEY\", KEY as SDL names keys (Up, Return,\n"
+    "                     A, Left Ctrl); '#' starts a comment\n"
+    "  --until-ram ADDR   stop at the end of the first frame in which the byte\n"
+    "                     at ADDR (hexadecimal: 300, 0x300, $300) is non-zero,\n"
+    "                     and exit with that byte; 124 if it never is\n"
+    "  --png FILE         the last frame as a PNG picture (as F5 saves it)\n"
+    "  --hash             print a hash of the last frame on standard output\n"
+    "  --ram FILE         dump RAM as F10 does, after the last frame\n"
+    "  --vram FILE        dump video memory as F10 does, after the last frame\n"
+    "  --cassette FILE    cassette image for CLOAD and CSAVE\n"
+    "  --fast-load        load cassettes at double speed\n"
+    "  --help             this text\n"
+    "\n"
+    "Exit status: 0 frames ran out; the verdict byte with --until-ram (124:\n"
+    "never set); 2 bad options; 3 an image failed to load; 4 bad input\n"
+    "script; 5 an output could not be written; 6 the machine stopped early.\n";
+
+struct RunOptions {
+    std::string bios;
+    std::string cartridge;
+    MachineModel model = ModelCreatiVision;
+    uint64_t frames = kDefaultFrames;
+    std::string inputPath;
+    bool untilRam = false;
+    uint16_t verdictAddress = 0;
+    std::string pngPath;
+    bool hash = false;
+    std::string ramPath;
+    std::string vramPath;
+    std::string cassettePath;
+    bool fastLoad = false;
+};
+
+// What the frame-input call needs while the machine runs.
+struct RunState {
+    KeyLayout layout = KeyLayoutConsole;
+    bool untilRam = false;
+    uint16_t verdictAddress = 0;
+    uint8_t verdict = 0;
+};
+RunState runState;
+
+int usageError(const char* format, const char* detail)
+{
+    std::fputs("quillon-run: ", stderr);
+    std::fprintf(stderr, format, detail);
+    std::fputs("\nTry 'quillon-run --help'.\n", stderr);
+    return kExitUsage;
+}
+
+bool readCount(const char* text, uint64_t& value)
+{
+    if (*text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (errno != 0 || *end != '\0' || n == 0 || n > kMaxFrames) return false;
+    value = n;
+    return true;
+}
+
+bool readAddress(const char* text, uint16_t& address)
+{
+    if (text[0] == '$') ++text;
+    else if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text += 2;
+    if (!std::isxdigit(static_cast<unsigned char>(*text))) return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long n = std::strtoul(text, &end, 16);
+    if (errno != 0 || *end != '\0' || n >= kAddressLimit) return false;
+    address = static_cast<uint16_t>(n);
+    return true;
+}
+
+// The directory this program sits in, or "." when the system cannot say.
+std::string programDirectory()
+{
+    char path[PATH_MAX];
+    const ssize_t length = readlink(kSelfPath, path, sizeof path - 1);
+    if (length <= 0) return ".";
+    path[length] = '\0';
+    std::string directory(path);
+    const size_t slash = directory.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return directory.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Returns -1 to go on, or the exit status.
+int parseOptions(int argc, char** argv, RunOptions& run)
+{
+    opterr = 0;   // our own messages
+    optind = 1;
+    int option;
+    while ((option = getopt_long(argc, argv, "", kOptions, nullptr)) != -1) {
+        switch (option) {
+        case OptBios: run.bios = optarg; break;
+        case OptModel:
+            if (std::strcmp(optarg, "console") == 0) run.model = ModelCreatiVision;
+            else if (std::strcmp(optarg, "csl") == 0) run.model = ModelCsl;
+            else if (std::strcmp(optarg, "salora") == 0) run.model = ModelSalora;
+            else return usageError("--model takes console, csl or salora, not '%s'", optarg);
+            break;
+        case OptFrames:
+            if (!readCount(optarg, run.frames))
+                return usageError("--frames takes a number of frames from 1 up, not '%s'", optarg);
+            break;
+        case OptInput: run.inputPath = optarg; break;
+        case OptUntilRam:
+            if (!readAddress(optarg, run.verdictAddress))
+                return usageError("--until-ram takes a hexadecimal address 0-FFFF, not '%s'", optarg);
+            run.untilRam = true;
+            break;
+        case OptPng: run.pngPath = optarg; break;
+        case OptHash: run.hash = true; break;
+        case OptRam: run.ramPath = optarg; break;
+        case OptVram: run.vramPath = optarg; break;
+        case OptCassette: run.cassettePath = optarg; break;
+        case OptFastLoad: run.fastLoad = true; break;
+        case OptHelp:
+            std::fputs(kUsage, stdout);
+            return 0;
+        default: {
+            // getopt_long leaves the option it refused in argv.
+            const char* refused = argv[optind - 1];
+            if (optopt != 0 && optopt != '?') return usageError("option %s needs an argument", refused);
+            return usageError("unknown option %s", refused);
+        }
+        }
+    }
+    const int positional = argc - optind;
+    if (run.model == ModelCreatiVision) {
+        if (positional == 0) return usageError("%sno cartridge named", "");
+        if (positional > 1) return usageError("one cartridge only; '%s' is one too many", argv[optind + 1]);
+        run.cartridge = argv[optind];
+    } else if (positional > 0) {
+        return usageError("the CSL and Salora models take no cartridge; '%s' is one too many", argv[optind]);
+    }
+    return -1;
+}
+
+// Frame end: the verdict byte first (the frame that just ended wrote it),
+// then the script's events for the next frame.
+bool runnerFrameInput()
+{
+    if (runState.untilRam && runState.verdict == 0) {
+        const uint8_t byte = machineMemory.image[runState.verdictAddress];
+        if (byte != 0) {
+            runState.verdict = byte;
+            runLimits.stopAfterFrames = runLimits.framesRun;   // this frame is the last
+            return false;
+        }
+    }
+    return inputScriptApply(runLimits.framesRun, runState.layout);
+}
+
+// The reports on the last frame. Returns the exit status they call for.
+int writeOutputs(const RunOptions& run)
+{
+    int status = kExitFramesRanOut;
+    if (run.hash) {
+        const size_t pixels = static_cast<size_t>(kFrameWidth) * kFrameHeight;
+        std::printf("%s\n", frameHashText(frameHash(machineMemory.frameBuffer, pixels)).c_str());
+    }
+    if (!run.pngPath.empty() && !screenshotSaveTo(run.pngPath)) {
+        std::fprintf(stderr, "quillon-run: cannot write the picture %s\n", run.pngPath.c_str());
+        status = kExitOutput;
+    }
+    if (!run.ramPath.empty() && !dumpWriteRam(run.ramPath)) {
+        std::fprintf(stderr, "quillon-run: cannot write %s: %s\n", run.ramPath.c_str(), std::strerror(errno));
+        status = kExitOutput;
+    }
+    if (!run.vramPath.empty() && !dumpWriteVram(run.vramPath)) {
+        std::fprintf(stderr, "quillon-run: cannot write %s: %s\n", run.vramPath.c_str(), std::strerror(errno));
+        status = kExitOutput;
+    }
+    return status;
+}
+
+int runMachine(const RunOptions& run)
+{
+    settings = Settings{};
+    settings.cslMode = run.model == ModelCsl;
+    settings.saloraMode = run.model == ModelSalora;
+    const char* defaultBios = run.model == ModelCsl      ? kCslBios
+                              : run.model == ModelSalora ? kSaloraBios
+                                                         : kConsoleBios;
+    settings.biosPath = run.bios.empty() ? programDirectory() + "/" + defaultBios : run.bios;
+    if (!run.cartridge.empty()) settings.romPath = run.cartridge;
+    if (!run.cassettePath.empty()) settings.cassettePath = run.cassettePath;
+    settings.fastLoad = run.fastLoad ? 1 : 0;
+
+    runState = RunState{};
+    runState.layout = keyLayoutForSettings();
+    runState.untilRam = run.untilRam;
+    runState.verdictAddress = run.verdictAddress;
+    if (!run.inputPath.empty() && !inputScriptLoad(run.inputPath, runState.layout)) return kExitScript;
+
+    hostUseHeadless();
+    host.frameInput = runnerFrameInput;
+    runLimits = RunLimits{};
+    runLimits.pacing = false;
+
+    if (!bootCreateMachine()) {
+        bootReleaseMachine();
+        return kExitImage;
+    }
+    if (!bootLoadImagesQuietly(settings.cslMode || settings.saloraMode)) {
+        // The loaders name most faults; a cartridge of a size no board has
+        // is refused without a word of theirs.
+        if (run.cartridge.empty()) {
+            std::fprintf(stderr, "quillon-run: the machine cannot start with the BIOS %s\n", settings.biosPath.c_str());
+        } else {
+            std::fprintf(stderr, "quillon-run: the machine cannot start with the BIOS %s and the cartridge %s\n",
+                         settings.biosPath.c_str(), run.cartridge.c_str());
+        }
+        bootReleaseMachine();
+        return kExitImage;
+    }
+    cpuReset(cpu);
+    inputScriptApply(0, runState.layout);   // the reset key means nothing before the start
+    bootRunFrames(run.frames);
+    if (deckIsOpen()) deckFlush();
+
+    int status = writeOutputs(run);
+    if (status == kExitFramesRanOut) {
+        if (runState.verdict != 0) {
+            status = runState.verdict;
+        } else if (runLimits.framesRun < run.frames) {
+            std::fprintf(stderr, "quillon-run: the machine stopped the run after %llu of %llu frames\n",
+                         static_cast<unsigned long long>(runLimits.framesRun),
+                         static_cast<unsigned long long>(run.frames));
+            status = kExitStoppedEarly;
+        } else if (run.untilRam) {
+            status = kExitVerdictTimeout;
+        }
+    }
+    bootReleaseMachine();
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RunOptions run;
+    const int status = parseOptions(argc, argv, run);
+    if (status >= 0) return status;
+    return runMachine(run);
+}
