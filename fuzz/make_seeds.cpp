@@ -1,7 +1,8 @@
 // Writes the seed inputs of every fuzz target into <dir>/<target>/, from
 // our own programs and files only: the free BIOS and demo cartridge, the
 // seed program (fuzz/asm/seed.s), images made by linetape and tokentape,
-// and a snapshot saved by the emulator's own code. The committed corpus in
+// recordings made by tapesound, and a snapshot saved by the emulator's own
+// code. The committed corpus in
 // fuzz/corpus/ is this program's output:
 //   fuzz_make_seeds fuzz/corpus
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -166,6 +168,89 @@ void machineSeeds()
     seed("machine", "console-fast-tape", join({0x10, 1, 0x02, 0x01, 0x10, 0x04}, program));
 }
 
+// tapesound's WAV of an image.
+std::vector<uint8_t> render(const std::vector<uint8_t>& image)
+{
+    const std::string in = fuzzScratchPath("render.cas");
+    const std::string out = fuzzScratchPath("render.wav");
+    fuzzWriteFile(in, image);
+    const std::string command = std::string(TAPESOUND_BIN) + " " + in + " " + out + " > /dev/null";
+    if (std::system(command.c_str()) != 0) fuzzFail("%s failed", command.c_str());
+    return readOrDie(out);
+}
+
+void put32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+std::vector<uint8_t> chunk(const char* tag, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> c(tag, tag + 4);
+    c.resize(8);
+    put32(c, 4, static_cast<uint32_t>(body.size()));
+    c.insert(c.end(), body.begin(), body.end());
+    if (body.size() % 2) c.push_back(0);
+    return c;
+}
+
+std::vector<uint8_t> riff(const std::vector<std::vector<uint8_t>>& chunks)
+{
+    std::vector<uint8_t> file = text("RIFF....WAVE");
+    for (const std::vector<uint8_t>& c : chunks) file.insert(file.end(), c.begin(), c.end());
+    put32(file, 4, static_cast<uint32_t>(file.size() - 8));
+    return file;
+}
+
+// The layouts and encodings soundtape reads, made from tapesound's 16-bit
+// mono recording of a few bytes.
+void soundtapeSeeds()
+{
+    constexpr size_t kHeader = 44;
+    const std::vector<uint8_t> wav = render({0xFF, 0x00, 0xA5, 0x5A});
+    seed("soundtape", "tapesound", wav);
+    const std::vector<uint8_t> fmt(wav.begin() + 20, wav.begin() + 36);
+    const std::vector<uint8_t> data(wav.begin() + kHeader, wav.end());
+    std::vector<int16_t> samples;
+    for (size_t i = 0; i + 1 < data.size(); i += 2)
+        samples.push_back(static_cast<int16_t>(data[i] | data[i + 1] << 8));
+
+    // Stereo 32-bit float, WAVE_FORMAT_EXTENSIBLE, the signal on the right.
+    std::vector<uint8_t> extensible = {0xFE, 0xFF, 2, 0, 0x22, 0x56, 0, 0, 0x10, 0xB1, 0x02, 0, 8, 0, 32, 0,
+                                       22, 0, 32, 0, 3, 0, 0, 0, 0x03, 0, 0, 0, 0, 0, 0x10, 0,
+                                       0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    std::vector<uint8_t> floats;
+    for (int16_t s : samples) {
+        const float channels[2] = {0.0f, static_cast<float>(s) / 32768.0f};
+        for (float f : channels) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            for (int b = 0; b < 4; ++b) floats.push_back(static_cast<uint8_t>(bits >> (8 * b)));
+        }
+    }
+    seed("soundtape", "stereo-float-extensible", riff({chunk("fmt ", extensible), chunk("data", floats)}));
+
+    // 8-bit unsigned, with an odd unknown chunk first and the format last.
+    std::vector<uint8_t> bytes8;
+    for (int16_t s : samples) bytes8.push_back(static_cast<uint8_t>((s >> 8) + 128));
+    std::vector<uint8_t> fmt8 = fmt;
+    fmt8[8] = 0x22; fmt8[9] = 0x56; fmt8[10] = 0; fmt8[11] = 0;   // bytes per second
+    fmt8[12] = 1;                                                 // bytes per frame
+    fmt8[14] = 8;                                                 // bits per sample
+    seed("soundtape", "unsigned-8-bit-reordered", riff({chunk("LIST", text("odd")), chunk("data", bytes8), chunk("fmt ", fmt8)}));
+
+    // A stream without a size, and a recording cut short.
+    std::vector<uint8_t> streamed = wav;
+    put32(streamed, 40, 0xFFFFFFFF);
+    seed("soundtape", "streamed", streamed);
+    seed("soundtape", "cut", std::vector<uint8_t>(wav.begin(), wav.begin() + static_cast<long>(wav.size() / 2)));
+
+    // A compressed encoding: refused.
+    std::vector<uint8_t> adpcm = fmt;
+    adpcm[0] = 0x02;
+    seed("soundtape", "adpcm", riff({chunk("fmt ", adpcm), chunk("data", std::vector<uint8_t>(64, 0x11))}));
+}
+
 void toolSeeds()
 {
     seed("linetape", "program", text(kBasicText));
@@ -202,5 +287,6 @@ int main(int argc, char** argv)
     netSeeds();
     machineSeeds();
     toolSeeds();
+    soundtapeSeeds();
     return 0;
 }

@@ -18,6 +18,15 @@ void cassettePutByte(CellWriter& writer, uint8_t value) {
         cassettePutBit(writer, cassetteCellOf(value, k));
 }
 
+int cassetteFinishBytes(CellWriter& writer) {
+    if (writer.count == 0) return 0;
+    const int fill = kCellsPerByte - writer.count;
+    writer.bytes.push_back(uint8_t(writer.accumulator << fill));
+    writer.accumulator = 0;
+    writer.count = 0;
+    return fill;
+}
+
 // --- Cell reader --------------------------------------------------------------
 
 CellReader cassetteReaderAt(const uint8_t* data, size_t size, size_t cell) {

@@ -52,6 +52,10 @@ struct CellWriter {
 void cassettePutBit(CellWriter& writer, int bit);
 // Eight cells, bit 7 of value first.
 void cassettePutByte(CellWriter& writer, uint8_t value);
+// Ends a stream that keeps all its cells: the cells still in the
+// accumulator are emitted as a last byte, filled up with 0 cells (short
+// cycles, as in a leader or a tail). Returns the number of 0 cells added.
+int cassetteFinishBytes(CellWriter& writer);
 
 // --- Cell reader --------------------------------------------------------------
 // Reads the cells of a byte buffer one by one from any cell position.

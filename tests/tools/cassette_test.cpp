@@ -20,6 +20,18 @@ TEST(CassetteCells, AByteIsEmittedOnlyWhenTheNinthCellArrives) {
     EXPECT_EQ(writer.accumulator & 1, 0) << "0x5A's last cell is still held";
 }
 
+TEST(CassetteCells, FinishingEmitsTheHeldCellsFilledUpWithZeroCells) {
+    CellWriter writer;
+    for (int bit : {1, 0, 1, 1, 0, 0, 0, 1, 1, 1, 0}) cassettePutBit(writer, bit);
+    EXPECT_EQ(cassetteFinishBytes(writer), 5) << "three cells held, five 0 cells added";
+    EXPECT_EQ(writer.bytes, (std::vector<uint8_t>{0xB1, 0xC0}));
+    EXPECT_EQ(cassetteFinishBytes(writer), 0) << "nothing held any more";
+    EXPECT_EQ(writer.bytes.size(), 2u);
+    for (int bit : {0, 1, 0, 1, 1, 0, 1, 0}) cassettePutBit(writer, bit);
+    EXPECT_EQ(cassetteFinishBytes(writer), 0) << "a whole byte held needs no filling";
+    EXPECT_EQ(writer.bytes.back(), 0x5A);
+}
+
 TEST(CassetteCells, ReaderStartsAtAnyCellAndStopsAtTheEnd) {
     const std::vector<uint8_t> data{0x0F, 0xF0, 0x81};
     CellReader reader = cassetteReaderAt(data.data(), data.size(), 4);
