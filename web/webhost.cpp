@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <sys/stat.h>
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
@@ -40,6 +41,9 @@ constexpr int kBytesPerPixel = 4;            // canvas ImageData: R, G, B, A
 constexpr uint8_t kOpaque = 0xFF;
 constexpr int kPageJoystick = 0;             // the page's gamepad plays player 1
 constexpr int kDefaultSampleRate = 48000;    // until the page names its rate
+// The file creation mask of a desktop session. emscripten starts with 0777,
+// which would leave files the machine creates (snapshots) unreadable.
+constexpr mode_t kDesktopUmask = 022;
 
 // The page asks for its hot keys by these numbers (quillon.js kHotKeys).
 enum WebHotKey {
@@ -121,6 +125,7 @@ EMSCRIPTEN_KEEPALIVE int webBoot(const char* biosPath, const char* romPath)
     settings.romPath = romPath;
     runLimits = RunLimits{};
     runLimits.pacing = false;   // the page paces
+    umask(kDesktopUmask);
     hostUseHeadless();
     host.present = webPresent;
     host.frameInput = webFrameInput;

@@ -1,0 +1,252 @@
+// The browser page in headless Chromium: the demo boots and shows its
+// picture; frames equal the desktop machine's frames pixel for pixel; the
+// arrow keys steer the demo's ship; cartridges load through the file input
+// and ?rom=, refused images leave the running game alone with the loader's
+// message shown; sound starts on a key press; snapshots and screenshots go
+// through the browser; and no request ever leaves the site.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+
+import {
+  desktopFrameHash, frameHash, isLocal, kBars, kDemo, launchBrowser, openPage, serveSite, waitInPage,
+} from './support.mjs';
+
+const kWidth = 278;
+const kHeight = 208;
+
+let site;
+let chromium;
+const pages = [];   // every page opened, for the request check at the end
+
+async function open(query = '') {
+  const opened = await openPage(chromium.browser, site.origin, query);
+  pages.push(opened);
+  assert.equal(opened.started, true, 'the page started a machine');
+  return opened;
+}
+
+// The canvas as 0x00RRGGBB pixels, lowest byte first, like the frame buffer.
+async function canvasAsFrameBuffer(page) {
+  return Buffer.from(await page.evaluate(() => {
+    const canvas = document.getElementById('picture');
+    const rgba = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const out = new Uint8Array(rgba.length);
+    for (let i = 0; i < rgba.length; i += 4) {
+      out[i] = rgba[i + 2];
+      out[i + 1] = rgba[i + 1];
+      out[i + 2] = rgba[i];
+      out[i + 3] = 0;
+    }
+    return Array.from(out);
+  }));
+}
+
+async function frameBytes(page) {
+  return Buffer.from(await page.evaluate(() => Array.from(window.quillon.frameBytes())));
+}
+
+// Player 1's ship: sprite 0 of the sprite attribute table (Y, X, name, colour).
+async function shipPosition(page) {
+  return page.evaluate(() => {
+    const q = window.quillon;
+    const table = (q.videoRegister(5) & 0x7f) * 0x80;
+    const vram = q.videoRam();
+    return { y: vram[table], x: vram[table + 1] };
+  });
+}
+
+// The console's RAM and the video RAM.
+async function machineState(page) {
+  return page.evaluate(() => ({
+    ram: Array.from(window.quillon.memory(0, 0x400)),
+    vram: Array.from(window.quillon.videoRam()),
+  }));
+}
+
+before(async () => {
+  site = await serveSite({ '/games/bars.bin': kBars });
+  chromium = await launchBrowser();
+});
+
+after(async () => {
+  for (const { page } of pages) await page.close().catch(() => {});
+  if (chromium) await chromium.close();
+  if (site) await site.close();
+});
+
+describe('the page', () => {
+  test('boots the free BIOS and the demo, runs at its own pace and shows its picture', async () => {
+    const { page, problems } = await open();
+    await waitInPage(page, () => window.quillon.framesRun() >= 60);
+    assert.equal(await page.evaluate(() => window.quillon.cartridge()), 'cart.bin');
+    await page.evaluate(() => window.quillon.pause(true));
+    const shown = await canvasAsFrameBuffer(page);
+    assert.deepEqual(shown, await frameBytes(page), 'the canvas shows the frame buffer');
+    const colours = new Set();
+    for (let i = 0; i < shown.length; i += 4) colours.add(shown.readUInt32LE(i));
+    assert.ok(colours.size >= 4, `the title screen has its colours (${colours.size})`);
+    assert.deepEqual(problems, []);
+  });
+
+  test('frames equal the desktop machine\'s frames for the same images, pixel for pixel', async () => {
+    const { page } = await open();
+    await page.evaluate(() => window.quillon.pause(true));
+    for (const frames of [5, 10, 50, 137, 250]) {
+      assert.equal(await page.evaluate(() => window.quillon.reboot()), true);
+      assert.equal(await page.evaluate((n) => window.quillon.runFrames(n), frames), frames);
+      const inPage = await frameBytes(page);
+      assert.equal(inPage.length, kWidth * kHeight * 4);
+      assert.equal(frameHash(inPage), await desktopFrameHash(kDemo, frames), `frame ${frames}`);
+      assert.deepEqual(await canvasAsFrameBuffer(page), inPage, `canvas at frame ${frames}`);
+    }
+  });
+
+  test('the arrow keys steer the ship, one way and back', async () => {
+    const { page } = await open();
+    await waitInPage(page, () => window.quillon.framesRun() >= 30);
+    const steps = [
+      { key: 'ArrowRight', axis: 'x', sign: 1 },
+      { key: 'ArrowLeft', axis: 'x', sign: -1 },
+      { key: 'ArrowDown', axis: 'y', sign: 1 },
+      { key: 'ArrowUp', axis: 'y', sign: -1 },
+    ];
+    for (const { key, axis, sign } of steps) {
+      const start = await shipPosition(page);
+      const frames = await page.evaluate(() => window.quillon.framesRun());
+      await page.keyboard.down(key);
+      await waitInPage(page, (n) => window.quillon.framesRun() >= n + 25, frames);
+      await page.keyboard.up(key);
+      await waitInPage(page, () => window.quillon.pendingEvents() === 0);
+      const moved = await shipPosition(page);
+      assert.ok(Math.sign(moved[axis] - start[axis]) === sign,
+        `${key}: ${axis} went from ${start[axis]} to ${moved[axis]}`);
+      const other = axis === 'x' ? 'y' : 'x';
+      assert.equal(moved[other], start[other], `${key} leaves ${other} alone`);
+    }
+  });
+
+  test('a cartridge chosen in the file input boots and runs', async () => {
+    const { page } = await open();
+    const input = await page.$('#cartridge-file');
+    await input.uploadFile(kBars);
+    await waitInPage(page, () => window.quillon.cartridge() === 'bars.bin');
+    assert.match(await page.$eval('#message', (e) => e.textContent), /bars\.bin loaded/);
+    await waitInPage(page, () => window.quillon.framesRun() >= 30);
+    // The bars picture stands still from its first drawn frame on.
+    await page.evaluate(() => window.quillon.pause(true));
+    assert.equal(frameHash(await frameBytes(page)), await desktopFrameHash(kBars, 30));
+  });
+
+  test('?rom= boots a cartridge from the site', async () => {
+    const { page } = await open('?rom=games/bars.bin');
+    assert.equal(await page.evaluate(() => window.quillon.cartridge()), 'bars.bin');
+    await page.evaluate(() => window.quillon.pause(true));
+    await page.evaluate(() => window.quillon.reboot());
+    await page.evaluate(() => window.quillon.runFrames(100));
+    assert.equal(frameHash(await frameBytes(page)), await desktopFrameHash(kBars, 100));
+  });
+
+  test('a refused image leaves the running game as it was, with the reason shown', async () => {
+    const { page } = await open();
+    const cases = [
+      { input: '#cartridge-file', name: 'short.bin', size: 5000, message: /short\.bin: not a cartridge image .*5000 bytes/ },
+      { input: '#cartridge-file', name: 'empty.bin', size: 0, message: /empty\.bin: not a cartridge image .*0 bytes/ },
+      { input: '#bios-file', name: 'tiny.rom', size: 100, message: /Invalid BIOS size : 100/ },
+    ];
+    const dir = mkdtempSync('/tmp/quillon-refused-');
+    for (const c of cases) {
+      const file = `${dir}/${c.name}`;
+      writeFileSync(file, Buffer.alloc(c.size, 0xea));
+      const before = await page.evaluate(() => window.quillon.framesRun());
+      await (await page.$(c.input)).uploadFile(file);
+      await waitInPage(page, () => document.getElementById('message').classList.contains('error'));
+      const message = await page.$eval('#message', (e) => e.textContent);
+      assert.match(message, c.message);
+      assert.equal(await page.evaluate(() => window.quillon.cartridge()), 'cart.bin', c.name);
+      // The same machine goes on counting frames (a new one would start at 0).
+      await waitInPage(page, (n) => window.quillon.framesRun() >= n + 10, before);
+      await page.evaluate(() => document.getElementById('message').classList.remove('error'));
+    }
+    rmSync(dir, { recursive: true, force: true });
+    // And it is still the demo: the same frames as the desktop's.
+    await page.evaluate(() => window.quillon.pause(true));
+    await page.evaluate(() => window.quillon.reboot());
+    await page.evaluate(() => window.quillon.runFrames(50));
+    assert.equal(frameHash(await frameBytes(page)), await desktopFrameHash(kDemo, 50));
+  });
+
+  test('sound starts with the first key press and plays the tune', async () => {
+    const { page } = await open();
+    assert.equal((await page.evaluate(() => window.quillon.sound())).state, 'suspended');
+    await page.keyboard.press('KeyQ');
+    await waitInPage(page, () => {
+      const s = window.quillon.sound();
+      return s.state === 'running' && s.played > s.rate / 10 && s.peak > 0.01;
+    });
+    const s = await page.evaluate(() => window.quillon.sound());
+    assert.ok(s.sent >= s.played, 'samples played were sent by the page');
+  });
+
+  test('a snapshot saved with F7 and loaded with F8 brings the game back, also after a reload', async () => {
+    const { page } = await open();
+    await waitInPage(page, () => window.quillon.framesRun() >= 20);
+    await page.evaluate(() => window.quillon.pause(true));
+    const state = () => machineState(page);
+    await page.keyboard.press('F7');
+    assert.match(await page.$eval('#message', (e) => e.textContent), /Snapshot of cart\.bin saved/);
+    const saved = await state();
+    await page.evaluate(() => window.quillon.runFrames(77));
+    assert.notDeepEqual(await state(), saved, 'the game moved on');
+    await page.keyboard.press('F8');
+    assert.match(await page.$eval('#message', (e) => e.textContent), /Snapshot of cart\.bin loaded/);
+    assert.deepEqual(await state(), saved);
+
+    // The snapshot lives in the browser's storage: a new page loads it too.
+    const again = await open();
+    await again.page.evaluate(() => window.quillon.pause(true));
+    await again.page.keyboard.press('F8');
+    assert.deepEqual(await machineState(again.page), saved);
+
+    // A damaged snapshot is refused and changes nothing.
+    await again.page.evaluate(() => localStorage.setItem('quillon.snapshot.cart.bin', btoa('not a snapshot')));
+    await again.page.evaluate(() => window.quillon.runFrames(5));
+    const running = await again.page.evaluate(() => Array.from(window.quillon.memory(0, 0x400)));
+    await again.page.keyboard.press('F8');
+    assert.match(await again.page.$eval('#message', (e) => e.textContent), /Snapshot refused/);
+    assert.deepEqual(await again.page.evaluate(() => Array.from(window.quillon.memory(0, 0x400))), running);
+  });
+
+  test('F5 downloads a PNG of the whole frame', async () => {
+    const { page } = await open();
+    await waitInPage(page, () => window.quillon.framesRun() >= 40);
+    await page.evaluate(() => window.quillon.pause(true));
+    const shot = await page.evaluate(async () => {
+      const result = window.quillon.screenshot();
+      const bitmap = await createImageBitmap(new Blob([result.bytes], { type: 'image/png' }));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(bitmap, 0, 0);
+      const rgba = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      const out = [];
+      for (let i = 0; i < rgba.length; i += 4) out.push(rgba[i + 2], rgba[i + 1], rgba[i], 0);
+      return { name: result.name, width: bitmap.width, height: bitmap.height, pixels: out };
+    });
+    assert.equal(shot.name, 'cart-001.png');
+    assert.equal(shot.width, kWidth);
+    assert.equal(shot.height, kHeight);
+    assert.deepEqual(Buffer.from(shot.pixels), await frameBytes(page));
+  });
+
+  test('no request leaves the site, and a ?rom= elsewhere is refused', async () => {
+    const { page, requests } = await open('?rom=http://example.invalid/game.bin');
+    assert.match(await page.$eval('#message', (e) => e.textContent), /from this site only/);
+    assert.equal(await page.evaluate(() => window.quillon.cartridge()), 'cart.bin');
+    assert.deepEqual(requests.filter((url) => new URL(url).hostname === 'example.invalid'), []);
+    for (const opened of pages) {
+      const outside = opened.requests.filter((url) => !isLocal(url, site.origin));
+      assert.deepEqual(outside, []);
+      assert.ok(opened.requests.some((url) => url.endsWith('/quillon-machine.wasm')), opened.requests.join(' '));
+    }
+  });
+});
