@@ -9,11 +9,11 @@
 //
 // Time: an animation-frame loop keeps an account of real time and runs
 // whole machine frames at exactly 50 per second against it, 0, 1 or 2 per
-// display refresh, whatever the monitor's rate. Sound: after each run of
-// frames the page pulls that time's samples from the sound generator and
-// sends them to an AudioWorklet (or a ScriptProcessor where worklets are not
-// available); the number pulled leans by at most 2 % to keep the amount
-// waiting at the speaker steady.
+// display refresh, whatever the monitor's rate (25 Hz and up). Sound: after
+// each run of frames the page pulls that time's samples from the sound
+// generator and sends them to an AudioWorklet (or a ScriptProcessor where
+// worklets are not available); the number pulled leans by at most 2 % to
+// keep the amount waiting at the speaker steady.
 'use strict';
 
 (function () {

@@ -5,8 +5,8 @@
 // at 50 per second of real time; the machine runs them unpaced and returns.
 // Input arrives between frames as events the page queues (host keys by their
 // SDL codes, the first gamepad's axes and buttons); as on the desktop, the
-// frame-end line takes at most one event per frame. A finished picture is
-// converted once to the canvas's byte order (RGBA) for the page to draw.
+// frame-end line takes at most one event per frame. The page draws the last
+// finished picture, converted to the canvas's byte order (RGBA).
 // Sound is pulled by the page after each run of frames (webSoundRender),
 // from the same sound generator queue the desktop's audio thread drains.
 //
@@ -65,23 +65,17 @@ struct WebEvent {
 struct WebHost {
     std::deque<WebEvent> events;   // waiting for a frame end, oldest first
     uint8_t picture[kPixelCount * kBytesPerPixel];
-    uint32_t picturesShown;        // pictures converted since boot
+    uint32_t picturesShown;        // pictures presented since boot
     int16_t samples[kRenderBufferSamples];
     std::string screenshotName;
 };
 WebHost web;
 
-void webPresent(const uint32_t* pixels, int width, int height)
+// A finished picture: only counted here. The page converts the frame
+// buffer when it draws (webPicture), at most once per drawn picture, so
+// frames the page never shows cost nothing.
+void webPresent(const uint32_t*, int, int)
 {
-    if (width * height != kPixelCount) return;
-    uint8_t* out = web.picture;
-    for (int i = 0; i < kPixelCount; ++i) {
-        const uint32_t p = pixels[i];   // 0x00RRGGBB
-        *out++ = static_cast<uint8_t>(p >> 16);
-        *out++ = static_cast<uint8_t>(p >> 8);
-        *out++ = static_cast<uint8_t>(p);
-        *out++ = kOpaque;
-    }
     ++web.picturesShown;
 }
 
@@ -208,9 +202,20 @@ EMSCRIPTEN_KEEPALIVE int webHotKey(int which)
     }
 }
 
-// The last picture shown, RGBA, and how many pictures have been shown.
+// The last picture shown, converted to the canvas's RGBA bytes, and how many
+// pictures have been shown. Between runs the frame buffer holds the picture
+// the video processor presented at the frame end where the run stopped.
 EMSCRIPTEN_KEEPALIVE const uint8_t* webPicture()
 {
+    const uint32_t* pixels = machineMemory.frameBuffer;
+    uint8_t* out = web.picture;
+    for (int i = 0; i < kPixelCount; ++i) {
+        const uint32_t p = pixels[i];   // 0x00RRGGBB
+        *out++ = static_cast<uint8_t>(p >> 16);
+        *out++ = static_cast<uint8_t>(p >> 8);
+        *out++ = static_cast<uint8_t>(p);
+        *out++ = kOpaque;
+    }
     return web.picture;
 }
 

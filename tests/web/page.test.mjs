@@ -19,8 +19,8 @@ let site;
 let chromium;
 const pages = [];   // every page opened, for the request check at the end
 
-async function open(query = '') {
-  const opened = await openPage(chromium.browser, site.origin, query);
+async function open(query = '', prepare = null) {
+  const opened = await openPage(chromium.browser, site.origin, query, prepare);
   pages.push(opened);
   assert.equal(opened.started, true, 'the page started a machine');
   return opened;
@@ -87,6 +87,44 @@ describe('the page', () => {
     for (let i = 0; i < shown.length; i += 4) colours.add(shown.readUInt32LE(i));
     assert.ok(colours.size >= 4, `the title screen has its colours (${colours.size})`);
     assert.deepEqual(problems, []);
+  });
+
+  test('runs 50 frames per second of real time at any display rate, without bursts', async () => {
+    // The display's refreshes come from a clock the test turns by hand.
+    const { page } = await open('', () => {
+      let pending = null;
+      let now = 0;
+      window.requestAnimationFrame = (callback) => {
+        pending = callback;
+        return 1;
+      };
+      // Advances the clock `ms` and lets the page draw; returns the frames
+      // the machine ran in that refresh.
+      window.refresh = (ms) => {
+        now += ms;
+        const before = window.quillon.framesRun();
+        const callback = pending;
+        pending = null;
+        if (callback) callback(now);
+        return window.quillon.framesRun() - before;
+      };
+    });
+    const run = (hz, seconds) => page.evaluate((hz, seconds) => {
+      const counts = [];
+      for (let i = 0; i < Math.round(hz * seconds); ++i) counts.push(window.refresh(1000 / hz));
+      return counts;
+    }, hz, seconds);
+    await run(60, 1);   // the loop is under way
+    for (const hz of [60, 75, 144, 50, 30]) {
+      const counts = await run(hz, 10);
+      const total = counts.reduce((a, b) => a + b, 0);
+      assert.ok(total >= 499 && total <= 501, `${hz} Hz: ${total} frames in 10 s`);
+      const most = Math.max(...counts);
+      assert.ok(most <= (hz >= 50 ? 1 : 2), `${hz} Hz: up to ${most} frames in one refresh`);
+    }
+    // A long stall (a hidden tab) is not caught up in a burst.
+    const [afterStall] = await page.evaluate(() => [window.refresh(2000), window.refresh(20)]);
+    assert.equal(afterStall, 1);
   });
 
   test('frames equal the desktop machine\'s frames for the same images, pixel for pixel', async () => {

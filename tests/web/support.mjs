@@ -82,8 +82,10 @@ export async function launchBrowser() {
 // Opens the page (with `query`, e.g. "?rom=...") and waits for its first
 // machine. Every request the page makes is recorded in `requests`; one that
 // would leave the site is refused.
-export async function openPage(browser, origin, query = '') {
+// `prepare`, when given, runs in the page before its own scripts.
+export async function openPage(browser, origin, query = '', prepare = null) {
   const page = await browser.newPage();
+  if (prepare) await page.evaluateOnNewDocument(prepare);
   const requests = [];
   const problems = [];
   await page.setRequestInterception(true);
