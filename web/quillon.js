@@ -703,6 +703,9 @@ window.quillon = {
   videoRam: () => copyOf(machine.m._webVideoRam(), 0x4000),
   videoRegister: (index) => machine.m._webVideoRegister(index),
   pendingEvents: () => machine.m._webPendingEvents(),
+  // Queues a host key by SDL's name for the next frame end, paused or not.
+  queueKey: (name, pressed) => machine.m._webKey(
+    machine.m.ccall('webHostKeyFromName', 'number', ['string'], [name]), pressed ? 1 : 0),
   cartridge: () => machine.romName,
   ended: () => machine.ended,
   sound: () => ({

@@ -9,7 +9,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  desktopFrameHash, frameHash, isLocal, kBars, kDemo, launchBrowser, openPage, serveSite, waitInPage,
+  desktopFrameHash, desktopScriptedFrameHash, frameHash, isLocal, kBars, kDemo, launchBrowser, openPage, serveSite, waitInPage,
 } from './support.mjs';
 
 const kWidth = 278;
@@ -137,6 +137,30 @@ describe('the page', () => {
       assert.equal(inPage.length, kWidth * kHeight * 4);
       assert.equal(frameHash(inPage), await desktopFrameHash(kDemo, frames), `frame ${frames}`);
       assert.deepEqual(await canvasAsFrameBuffer(page), inPage, `canvas at frame ${frames}`);
+    }
+  });
+
+  test('with the same input too: keys, fire and reset at the same frame ends', async () => {
+    const { page } = await open();
+    await page.evaluate(() => window.quillon.pause(true));
+    const script = [
+      [40, 'Right', 'down'], [80, 'Right', 'up'], [90, 'Left Ctrl', 'down'], [96, 'Left Ctrl', 'up'],
+      [100, 'Up', 'down'], [101, 'Left', 'down'], [130, 'Up', 'up'], [131, 'Left', 'up'],
+      [140, 'Left Shift', 'down'], [146, 'Left Shift', 'up'], [170, 'F3', 'down'], [171, 'F3', 'up'],
+    ];
+    for (const checkpoint of [60, 120, 160, 230]) {
+      await page.evaluate(() => window.quillon.reboot());
+      const events = script.filter(([frame]) => frame <= checkpoint);
+      for (const [frame, key, state] of events) {
+        // Queued one frame ahead, the event is taken at the end of `frame`.
+        await page.evaluate((n) => window.quillon.runFrames(n - window.quillon.framesRun()), frame - 1);
+        await page.evaluate((k, down) => window.quillon.queueKey(k, down), key, state === 'down');
+      }
+      await page.evaluate((n) => window.quillon.runFrames(n - window.quillon.framesRun()), checkpoint);
+      assert.equal(await page.evaluate(() => window.quillon.framesRun()), checkpoint);
+      const desktop = await desktopScriptedFrameHash(kDemo, checkpoint, events);
+      assert.equal(frameHash(await frameBytes(page)), desktop, `frame ${checkpoint}`);
+      assert.notEqual(desktop, await desktopFrameHash(kDemo, checkpoint), `the input shows at frame ${checkpoint}`);
     }
   });
 

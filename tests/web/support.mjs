@@ -14,6 +14,7 @@ export const kSite = process.env.QUILLON_SITE ?? path.resolve('../../build-web/s
 export const kBuild = process.env.QUILLON_BUILD ?? path.resolve('../../build');
 export const kBrowser = process.env.QUILLON_CHROMIUM ?? '/usr/bin/chromium';
 export const kFrameRunner = path.join(kBuild, 'tests/frames/frame_runner');
+export const kFrameScript = path.join(kBuild, 'tests/web/frame_script');
 export const kBios = path.join(kSite, 'bios/bioscv.rom');
 export const kDemo = path.join(kSite, 'roms/cart.bin');
 export const kBars = path.join(kBuild, 'tests/frames/bars.bin');   // tests/frames/asm/bars.s
@@ -107,6 +108,14 @@ export function isLocal(url, origin) {
 // The frame runner's fingerprint of the frame after `frames` frames.
 export async function desktopFrameHash(cartridge, frames) {
   const { stdout } = await promisify(execFile)(kFrameRunner, [kBios, cartridge, String(frames)]);
+  return stdout.trim();
+}
+
+// The desktop machine's fingerprint after `frames` frames with input events
+// [frame, SDL key name, 'down' | 'up'] applied at the frame ends they name.
+export async function desktopScriptedFrameHash(cartridge, frames, events) {
+  const args = [kBios, cartridge, String(frames), ...events.map((e) => e.join(':'))];
+  const { stdout } = await promisify(execFile)(kFrameScript, args);
   return stdout.trim();
 }
 
