@@ -5,11 +5,11 @@
 // message shown; sound starts on a key press; snapshots and screenshots go
 // through the browser; and no request ever leaves the site.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  desktopFrameHash, desktopScriptedFrameHash, frameHash, isLocal, kBars, kDemo, launchBrowser, openPage, serveSite, waitInPage,
+  desktopFrameHash, desktopScriptedFrameHash, frameHash, isLocal, kBars, kDemo, kStops, launchBrowser, openPage, serveSite, waitInPage,
 } from './support.mjs';
 
 const kWidth = 278;
@@ -188,6 +188,47 @@ describe('the page', () => {
     }
   });
 
+  test('a gamepad plays the first controller: stick, d-pad and fire', async () => {
+    // One standard gamepad whose state the test sets.
+    const { page } = await open('', () => {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+      window.pad = { index: 0, id: 'test pad', connected: true, mapping: 'standard', axes: [0, 0, 0, 0], buttons };
+      navigator.getGamepads = () => [window.pad, null, null, null];
+    });
+    await waitInPage(page, () => window.quillon.framesRun() >= 30);
+    const hold = async (change, frames) => {
+      const start = await page.evaluate(() => window.quillon.framesRun());
+      await page.evaluate(change);
+      await waitInPage(page, (n) => window.quillon.framesRun() >= n, start + frames);
+    };
+    const start = await shipPosition(page);
+    await hold(() => { window.pad.axes[0] = 0.9; }, 20);             // stick right
+    await hold(() => { window.pad.axes[0] = 0.1; }, 5);              // back in the dead zone
+    const right = await shipPosition(page);
+    assert.ok(right.x > start.x, `stick right: x ${start.x} -> ${right.x}`);
+    await hold(() => { window.pad.buttons[12].pressed = true; }, 20);  // d-pad up
+    await hold(() => { window.pad.buttons[12].pressed = false; }, 5);
+    const up = await shipPosition(page);
+    assert.ok(up.y < right.y, `d-pad up: y ${right.y} -> ${up.y}`);
+    assert.equal(up.x, right.x, 'the stick was released');
+    // The two fire buttons press what Ctrl and Shift press: in the demo,
+    // Ctrl's button gives the ship its next colour (sprite 0's colour byte)
+    // and Shift's shows the next screen (the demo's screen number at $30).
+    const colour = () => page.evaluate(() => {
+      const q = window.quillon;
+      return q.videoRam()[(q.videoRegister(5) & 0x7f) * 0x80 + 3] & 0x0f;
+    });
+    const screen = () => page.evaluate(() => window.quillon.memory(0x30, 1)[0]);
+    const firstColour = await colour();
+    await hold(() => { window.pad.buttons[1].pressed = true; }, 5);
+    await hold(() => { window.pad.buttons[1].pressed = false; }, 5);
+    assert.notEqual(await colour(), firstColour, 'button 1 recolours the ship');
+    assert.equal(await screen(), 0);
+    await hold(() => { window.pad.buttons[0].pressed = true; }, 5);
+    await hold(() => { window.pad.buttons[0].pressed = false; }, 5);
+    assert.equal(await screen(), 1, 'button 0 shows the next screen');
+  });
+
   test('a cartridge chosen in the file input boots and runs', async () => {
     const { page } = await open();
     const input = await page.$('#cartridge-file');
@@ -198,6 +239,34 @@ describe('the page', () => {
     // The bars picture stands still from its first drawn frame on.
     await page.evaluate(() => window.quillon.pause(true));
     assert.equal(frameHash(await frameBytes(page)), await desktopFrameHash(kBars, 30));
+  });
+
+  test('a cartridge dropped on the page boots', async () => {
+    const { page } = await open();
+    const bytes = Array.from(readFileSync(kBars));
+    await page.evaluate((bytes) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], 'dropped.bin'));
+      document.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, bytes);
+    await waitInPage(page, () => window.quillon.cartridge() === 'dropped.bin');
+    await page.evaluate(() => window.quillon.pause(true));
+    await page.evaluate(() => window.quillon.reboot());
+    await page.evaluate(() => window.quillon.runFrames(30));
+    assert.equal(frameHash(await frameBytes(page)), await desktopFrameHash(kBars, 30));
+  });
+
+  test('a program that stops the machine gets its message on the page, and Reset starts it again', async () => {
+    const { page, problems } = await open();
+    await (await page.$('#cartridge-file')).uploadFile(kStops);
+    await waitInPage(page, () => window.quillon.cartridge() === 'stops.bin');
+    await waitInPage(page, () => window.quillon.ended());
+    assert.match(await page.$eval('#message', (e) => e.textContent),
+      /The machine has stopped: Illegal Opcode : 02 @ B0[0-9A-F]{2}/);
+    await page.click('#reset');
+    await waitInPage(page, () => !window.quillon.ended() && window.quillon.framesRun() >= 10);
+    assert.equal(await page.evaluate(() => window.quillon.cartridge()), 'stops.bin');
+    assert.deepEqual(problems, []);
   });
 
   test('?rom= boots a cartridge from the site', async () => {

@@ -18,6 +18,7 @@ export const kFrameScript = path.join(kBuild, 'tests/web/frame_script');
 export const kBios = path.join(kSite, 'bios/bioscv.rom');
 export const kDemo = path.join(kSite, 'roms/cart.bin');
 export const kBars = path.join(kBuild, 'tests/frames/bars.bin');   // tests/frames/asm/bars.s
+export const kStops = path.join(kBuild, 'tests/web/stops.bin');    // tests/web/asm/stops.s
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
