@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 
@@ -243,7 +244,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* webVideoRam()
 
 EMSCRIPTEN_KEEPALIVE int webVideoRegister(int index)
 {
-    return vdp.registers[index & 0x0F];
+    return vdp.registers[static_cast<unsigned>(index) % std::size(vdp.registers)];
 }
 
 EMSCRIPTEN_KEEPALIVE double webFramesRun()

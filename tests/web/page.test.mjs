@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  desktopFrameHash, desktopScriptedFrameHash, frameHash, isLocal, kBars, kDemo, kStops, launchBrowser, openPage, serveSite, waitInPage,
+  desktopFrameHash, desktopScriptedFrameHash, frameHash, isLocal, kBars, kBios, kDemo, kStops, launchBrowser, openPage, serveSite, waitInPage,
 } from './support.mjs';
 
 const kWidth = 278;
@@ -305,6 +305,33 @@ describe('the page', () => {
     await page.evaluate(() => window.quillon.reboot());
     await page.evaluate(() => window.quillon.runFrames(50));
     assert.equal(frameHash(await frameBytes(page)), await desktopFrameHash(kDemo, 50));
+  });
+
+  test('a BIOS of the user\'s own boots, the browser remembers it, and Free BIOS forgets it', async () => {
+    // The free BIOS with one changed byte where the ROM is unused ($FF00).
+    const kMarkAddress = 0xff00;
+    const bios = readFileSync(kBios);
+    assert.equal(bios[kMarkAddress - 0xf800], 0xff);
+    bios[kMarkAddress - 0xf800] = 0x42;
+    const dir = mkdtempSync('/tmp/quillon-bios-');
+    writeFileSync(`${dir}/mybios.rom`, bios);
+    const mark = (page) => page.evaluate((a) => window.quillon.memory(a, 1)[0], kMarkAddress);
+
+    const { page } = await open();
+    await (await page.$('#bios-file')).uploadFile(`${dir}/mybios.rom`);
+    await waitInPage(page, () => /mybios\.rom loaded as the BIOS \(kept in this browser\)/
+      .test(document.getElementById('message').textContent));
+    assert.equal(await mark(page), 0x42);
+    assert.equal(await page.evaluate(() => window.quillon.cartridge()), 'cart.bin');
+    rmSync(dir, { recursive: true, force: true });
+
+    const later = await open();
+    assert.equal(await mark(later.page), 0x42, 'a new page boots the kept BIOS');
+    await waitInPage(later.page, () => window.quillon.framesRun() >= 20);
+    await later.page.click('#free-bios');
+    await waitInPage(later.page, () => /free BIOS is back/.test(document.getElementById('message').textContent));
+    assert.equal(await mark(later.page), 0xff);
+    assert.equal(await mark((await open()).page), 0xff, 'and new pages boot the free BIOS again');
   });
 
   test('sound starts with the first key press and plays the tune', async () => {
