@@ -1,8 +1,9 @@
 // Unpaced frames per second of the page's machine in headless Chromium
-// (bench.html: the free BIOS and the demo, no picture drawn, no sound pulled)
-// against the native machine benchmark (bench_machine's machine_fps, the
-// emulation thread's frames per second of processor time), as "name: value"
-// lines. Run by `make web-bench`.
+// (bench.html: the free BIOS and the demo, no picture drawn, no sound pulled,
+// the best of three runs) against the native machine benchmark
+// (bench_machine's machine_fps, the emulation thread's frames per second of
+// processor time, and machine_wall_fps), as "name: value" lines. Run by
+// `make web-bench`.
 import { execFile } from 'node:child_process';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -33,8 +34,13 @@ try {
 const { stdout } = await promisify(execFile)(path.join(kBuild, 'bench/machine/bench_machine'),
   { env: { ...process.env, SDL_VIDEODRIVER: 'dummy', SDL_AUDIODRIVER: 'dummy' } });
 const native = Number(/^machine_fps: (\S+)$/m.exec(stdout)[1]);
+const nativeWall = Number(/^machine_wall_fps: (\S+)$/m.exec(stdout)[1]);
 
 console.log(`web_machine_frames: ${kFrames}`);
 console.log(`web_machine_fps: ${best.toFixed(0)}`);
 console.log(`native_machine_fps: ${native.toFixed(0)}`);
+console.log(`native_machine_wall_fps: ${nativeWall.toFixed(0)}`);
 console.log(`web_to_native_ratio: ${(best / native).toFixed(2)}`);
+// The page's figure is wall time: against the native wall-time figure the
+// two runs share whatever else the machine is doing.
+console.log(`web_to_native_wall_ratio: ${(best / nativeWall).toFixed(2)}`);
