@@ -27,6 +27,7 @@ const kMostFramesPerTick = 2;        // frames one display refresh may run
 const kStallMs = 100;                // a longer gap (hidden tab, busy page) is not caught up
 const kSoundLeadFrames = 4;          // sound kept waiting ahead of the speaker, in frames
 const kSoundCorrection = 0.02;       // most the samples per pull lean to hold that level
+const kSoundDryShare = 0.25;         // less of the lead than this waiting: top it up
 const kSampleScale = 1 / 32768;      // 16-bit samples to -1..1
 const kFallbackBlock = 1024;         // ScriptProcessor block size
 const kAxisNegative = 32768;         // a gamepad axis at -1 is -32768, as SDL gives it
@@ -336,15 +337,19 @@ async function setUpSound() {
   }
   sound.node.connect(context.destination);
   context.onstatechange = () => {
-    const running = context.state === 'running';
-    if (running && !sound.running) {
-      // Start with the lead already waiting, so the level starts where it is kept.
-      const lead = Math.round(soundLead());
-      sound.send(new Float32Array(lead));   // the buffer moves to the output
-      sound.sent += lead;
-    }
-    sound.running = running;
+    sound.running = context.state === 'running';
+    if (sound.running) primeSound();
   };
+}
+
+// Tops the samples waiting at the output up to the lead with silence, so the
+// level starts where it is kept: when sound starts, and when the output ran
+// dry (a pause, a hidden tab) instead of playing on at the edge of running dry.
+function primeSound() {
+  const short = Math.round(soundLead() - (sound.sent - sound.played));
+  if (short <= 0) return;
+  sound.send(new Float32Array(short));   // the buffer moves to the output
+  sound.sent += short;
 }
 
 // Browsers start sound only from a user's key press or click.
@@ -356,6 +361,7 @@ function startSound() {
 function pullSound(frames) {
   const m = machine.m;
   let want = frames * sound.rate / kFramesPerSecond;
+  if (sound.running && sound.sent - sound.played < soundLead() * kSoundDryShare) primeSound();
   if (sound.running) {
     const waiting = sound.sent - sound.played;
     const error = (soundLead() - waiting) / soundLead();
