@@ -41,6 +41,7 @@ const kBiosPath = 'bios/bioscv.rom';
 const kFreeBiosUrl = 'bios/bioscv.rom';
 const kDemoUrl = 'roms/cart.bin';
 const kSnapshotPath = 'page.snp';
+const kRunInMonitor = -2;            // webRunFrames: the processor reached the monitor
 
 // Hot keys, in the order the machine's webHotKey numbers them.
 const kHotKeys = ['pause', 'reset', 'screenshot', 'saveSnapshot', 'loadSnapshot'];
@@ -151,6 +152,9 @@ async function bootMachine(bios, rom, romName) {
   const module = await compiledModule();
   const errors = [];
   const m = await createQuillonMachine({
+    // No standard input: the 6502 monitor, which reads its commands there,
+    // finds none and ends the run as its "q" would.
+    stdin: () => null,
     print: (line) => console.log(line),
     printErr: (line) => {
       errors.push(line);
@@ -216,7 +220,13 @@ function advance(frames) {
   }
   if (ran < 0) {
     machine.ended = true;
-    const why = machine.errors.length > 0 ? machine.errors.join('\n') : 'the program asked to stop';
+    let why = 'the program asked to stop';
+    if (machine.errors.length > 0) {
+      why = machine.errors.join('\n');
+    } else if (ran === kRunInMonitor) {
+      const pc = m._webProcessorPc().toString(16).toUpperCase().padStart(4, '0');
+      why = 'the program reached the monitor\'s break address at ' + pc + ' (the page has no monitor)';
+    }
     say('The machine has stopped: ' + why + '\nReset starts it again.', true);
     return 0;
   }

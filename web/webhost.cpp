@@ -46,6 +46,10 @@ constexpr int kDefaultSampleRate = 48000;    // until the page names its rate
 // which would leave files the machine creates (snapshots) unreadable.
 constexpr mode_t kDesktopUmask = 022;
 
+// What webRunFrames returns when the machine did not finish the frames.
+constexpr int kRunEnded = -1;       // the machine ended the run (after a message box, or a quit)
+constexpr int kRunInMonitor = -2;   // the processor reached the monitor's break address
+
 // The page asks for its hot keys by these numbers (quillon.js kHotKeys).
 enum WebHotKey {
     WebHotKeyPause,
@@ -137,17 +141,24 @@ EMSCRIPTEN_KEEPALIVE int webBoot(const char* biosPath, const char* romPath)
 // Runs `frames` whole frames. The run ends at a frame-end line, where the
 // hook stops the processor in place of the frame's interrupt; that
 // interrupt is taken here, so frames run in pieces go exactly as one long
-// run. Returns the frames run, or -1 once the machine has ended (a message
-// box's pause is over, or something asked the run to quit).
+// run. Returns the frames run, or kRunEnded once the machine has ended, or
+// kRunInMonitor when the processor reached the monitor's break address: the
+// page gives the monitor no input, so it ends the run as its "q" would.
 EMSCRIPTEN_KEEPALIVE int webRunFrames(int frames)
 {
-    if (quitRequested != 0 || machineMemory.block == nullptr) return -1;
+    if (quitRequested != 0 || machineMemory.block == nullptr) return kRunEnded;
     if (frames <= 0) return 0;
     const uint64_t before = runLimits.framesRun;
     bootRunFrames(static_cast<uint64_t>(frames));
-    if (quitRequested != 0) return -1;
-    if (frameLimitReached()) cpuInterrupt(cpu, HookIrq);
+    if (quitRequested != 0) return kRunEnded;
+    if (!frameLimitReached()) return kRunInMonitor;
+    cpuInterrupt(cpu, HookIrq);
     return static_cast<int>(runLimits.framesRun - before);
+}
+
+EMSCRIPTEN_KEEPALIVE int webProcessorPc()
+{
+    return cpu.pc;
 }
 
 // Queues one input event for a coming frame end. A gamepad axis that moves

@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  desktopFrameHash, desktopScriptedFrameHash, frameHash, isLocal, kBars, kBios, kDemo, kStops, launchBrowser, openPage, serveSite, waitInPage,
+  desktopFrameHash, desktopScriptedFrameHash, frameHash, isLocal, kBars, kBios, kDemo, kMonitor, kStops, launchBrowser, openPage, serveSite, waitInPage,
 } from './support.mjs';
 
 const kWidth = 278;
@@ -152,7 +152,8 @@ describe('the page', () => {
       await page.evaluate(() => window.quillon.reboot());
       const events = script.filter(([frame]) => frame <= checkpoint);
       for (const [frame, key, state] of events) {
-        // Queued one frame ahead, the event is taken at the end of `frame`.
+        // Queued one frame ahead, the event is taken at the end of `frame`,
+      // where quillon-run applies the script's line for that frame.
         await page.evaluate((n) => window.quillon.runFrames(n - window.quillon.framesRun()), frame - 1);
         await page.evaluate((k, down) => window.quillon.queueKey(k, down), key, state === 'down');
       }
@@ -256,16 +257,21 @@ describe('the page', () => {
     assert.equal(frameHash(await frameBytes(page)), await desktopFrameHash(kBars, 30));
   });
 
-  test('a program that stops the machine gets its message on the page, and Reset starts it again', async () => {
+  test('a program that stops the machine gets the reason on the page, and Reset starts it again', async () => {
     const { page, problems } = await open();
-    await (await page.$('#cartridge-file')).uploadFile(kStops);
-    await waitInPage(page, () => window.quillon.cartridge() === 'stops.bin');
-    await waitInPage(page, () => window.quillon.ended());
-    assert.match(await page.$eval('#message', (e) => e.textContent),
-      /The machine has stopped: Illegal Opcode : 02 @ B0[0-9A-F]{2}/);
-    await page.click('#reset');
-    await waitInPage(page, () => !window.quillon.ended() && window.quillon.framesRun() >= 10);
-    assert.equal(await page.evaluate(() => window.quillon.cartridge()), 'stops.bin');
+    const cases = [
+      { cartridge: kStops, name: 'stops.bin', message: /The machine has stopped: Illegal Opcode : 02 @ B0[0-9A-F]{2}/ },
+      { cartridge: kMonitor, name: 'monitor.bin', message: /The machine has stopped: the program reached the monitor's break address at 0000/ },
+    ];
+    for (const c of cases) {
+      await (await page.$('#cartridge-file')).uploadFile(c.cartridge);
+      await waitInPage(page, (name) => window.quillon.cartridge() === name, c.name);
+      await waitInPage(page, () => window.quillon.ended());
+      assert.match(await page.$eval('#message', (e) => e.textContent), c.message);
+      await page.click('#reset');
+      await waitInPage(page, () => !window.quillon.ended() && window.quillon.framesRun() >= 10);
+      assert.equal(await page.evaluate(() => window.quillon.cartridge()), c.name);
+    }
     assert.deepEqual(problems, []);
   });
 
@@ -308,11 +314,20 @@ describe('the page', () => {
   });
 
   test('a BIOS of the user\'s own boots, the browser remembers it, and Free BIOS forgets it', async () => {
-    // The free BIOS with one changed byte where the ROM is unused ($FF00).
-    const kMarkAddress = 0xff00;
+    // The free BIOS with one changed byte where the ROM is unused: the
+    // middle of its longest run of fill bytes ($FF).
     const bios = readFileSync(kBios);
-    assert.equal(bios[kMarkAddress - 0xf800], 0xff);
-    bios[kMarkAddress - 0xf800] = 0x42;
+    let run = { start: 0, length: 0 };
+    for (let i = 0; i < bios.length;) {
+      let j = i;
+      while (j < bios.length && bios[j] === 0xff) ++j;
+      if (j - i > run.length) run = { start: i, length: j - i };
+      i = j + 1;
+    }
+    assert.ok(run.length >= 8, 'the BIOS has unused bytes');
+    const offset = run.start + (run.length >> 1);
+    const kMarkAddress = 0xf800 + offset;
+    bios[offset] = 0x42;
     const dir = mkdtempSync('/tmp/quillon-bios-');
     writeFileSync(`${dir}/mybios.rom`, bios);
     const mark = (page) => page.evaluate((a) => window.quillon.memory(a, 1)[0], kMarkAddress);

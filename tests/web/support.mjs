@@ -1,8 +1,9 @@
 // What the page's tests share: a static server for the built site, headless
 // Chromium (Debian's, driven by puppeteer-core), a page opener that records
-// every request the page makes, and the desktop build's frame runner.
+// every request the page makes, and the desktop build's headless runners
+// (the frame runner, and quillon-run for scripted input).
 import { execFile } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -14,11 +15,12 @@ export const kSite = process.env.QUILLON_SITE ?? path.resolve('../../build-web/s
 export const kBuild = process.env.QUILLON_BUILD ?? path.resolve('../../build');
 export const kBrowser = process.env.QUILLON_CHROMIUM ?? '/usr/bin/chromium';
 export const kFrameRunner = path.join(kBuild, 'tests/frames/frame_runner');
-export const kFrameScript = path.join(kBuild, 'tests/web/frame_script');
+export const kQuillonRun = path.join(kBuild, 'quillon-run');
 export const kBios = path.join(kSite, 'bios/bioscv.rom');
 export const kDemo = path.join(kSite, 'roms/cart.bin');
 export const kBars = path.join(kBuild, 'tests/frames/bars.bin');   // tests/frames/asm/bars.s
 export const kStops = path.join(kBuild, 'tests/web/stops.bin');    // tests/web/asm/stops.s
+export const kMonitor = path.join(kBuild, 'tests/web/monitor.bin'); // tests/web/asm/monitor.s
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
@@ -113,11 +115,19 @@ export async function desktopFrameHash(cartridge, frames) {
 }
 
 // The desktop machine's fingerprint after `frames` frames with input events
-// [frame, SDL key name, 'down' | 'up'] applied at the frame ends they name.
+// [frame, SDL key name, 'down' | 'up'], each applied when that frame has
+// ended: quillon-run with the events as its input script.
 export async function desktopScriptedFrameHash(cartridge, frames, events) {
-  const args = [kBios, cartridge, String(frames), ...events.map((e) => e.join(':'))];
-  const { stdout } = await promisify(execFile)(kFrameScript, args);
-  return stdout.trim();
+  const dir = mkdtempSync(path.join(tmpdir(), 'quillon-script-'));
+  try {
+    const script = path.join(dir, 'input.txt');
+    writeFileSync(script, events.map(([frame, key, state]) => `${frame} ${state} ${key}\n`).join(''));
+    const { stdout } = await promisify(execFile)(kQuillonRun,
+      ['--bios', kBios, '--frames', String(frames), '--input', script, '--hash', cartridge]);
+    return stdout.trim();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // The frame runner's fingerprint (frame_hash.h): FNV-1a, 64 bits, over the
