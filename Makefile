@@ -10,7 +10,7 @@ PACKAGES := build-essential cmake pkg-config libsdl2-dev libsdl2-net-dev \
             libpng-dev libpng-tools zlib1g-dev cc65 libgtest-dev googletest \
             xvfb xauth xdotool sox ffmpeg clang libclang-rt-dev
 
-.PHONY: all deps configure build run test bench fuzz clean web web-deps web-test web-bench
+.PHONY: all deps configure build run test bench fuzz clean
 
 all: build
 
@@ -71,6 +71,7 @@ fuzz: deps
 # source list and package lists), so later builds are offline. Debian's emcc
 # runs on whatever `node` comes first on the PATH and finds its acorn module
 # through NODE_PATH.
+.PHONY: web web-deps web-test web-bench
 WEB_BUILD ?= build-web
 WEB_PACKAGES := emscripten node-acorn dpkg-dev chromium nodejs
 WEB_SOURCES := $(abspath $(WEB_BUILD))/src
@@ -97,7 +98,7 @@ web: web-deps
 	@echo "The page: $(WEB_BUILD)/site/index.html (serve it, e.g. python3 -m http.server -d $(WEB_BUILD)/site)"
 
 # The page in headless Chromium (tests/web), against the desktop build's
-# frame runner for the pixel comparison.
+# headless runners (frame_runner, quillon-run) for the pixel comparisons.
 web-test: web build
 	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
 	cd tests/web && QUILLON_SITE=$(abspath $(WEB_BUILD))/site QUILLON_BUILD=$(abspath $(BUILD)) node --test
