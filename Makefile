@@ -64,5 +64,52 @@ fuzz: deps
 	cd $(FUZZ_BUILD) && ctest -R '^fuzz_.*_corpus$$' --output-on-failure
 	FUZZ_JOBS=$(FUZZ_JOBS) fuzz/run.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The browser build (web/): the machine compiled to WebAssembly with Debian's
+# emscripten into a static site in $(WEB_BUILD)/site. zlib and libpng are
+# compiled from Debian's source packages, fetched once into
+# $(WEB_BUILD)/src with apt's own configuration left alone (a private
+# source list and package lists), so later builds are offline. Debian's emcc
+# runs on whatever `node` comes first on the PATH and finds its acorn module
+# through NODE_PATH.
+.PHONY: web web-deps web-test web-bench
+WEB_BUILD ?= build-web
+WEB_PACKAGES := emscripten node-acorn dpkg-dev chromium nodejs
+WEB_SOURCES := $(abspath $(WEB_BUILD))/src
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+WEB_APT = apt-get -q -o Dir::Etc::SourceList=$(abspath $(WEB_BUILD))/deb/sources.list \
+            -o Dir::Etc::SourceParts=/dev/null -o Dir::State::Lists=$(abspath $(WEB_BUILD))/deb/lists
+
+web-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)"
+	@if [ ! -f $(WEB_SOURCES)/zlib/zlib.h ] || [ ! -f $(WEB_SOURCES)/libpng/png.h ]; then \
+	  set -e; \
+	  mkdir -p $(WEB_BUILD)/deb/lists/partial $(WEB_SOURCES); \
+	  echo 'deb-src http://deb.debian.org/debian bookworm main' > $(WEB_BUILD)/deb/sources.list; \
+	  $(WEB_APT) update; \
+	  cd $(WEB_SOURCES) && rm -rf zlib libpng && \
+	  $(WEB_APT) source --download-only zlib libpng1.6 && \
+	  dpkg-source --no-check -x zlib_*.dsc zlib >/dev/null && \
+	  dpkg-source --no-check -x libpng1.6_*.dsc libpng >/dev/null; \
+	fi
+
+web: web-deps
+	$(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUILLON_WEB_SOURCES=$(WEB_SOURCES)
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "The page: $(WEB_BUILD)/site/index.html (serve it, e.g. python3 -m http.server -d $(WEB_BUILD)/site)"
+
+# The page in headless Chromium (tests/web), against the desktop build's
+# headless runners (frame_runner, quillon-run) for the pixel comparisons.
+web-test: web build
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	cd tests/web && QUILLON_SITE=$(abspath $(WEB_BUILD))/site QUILLON_BUILD=$(abspath $(BUILD)) node --test
+
+# Frames per second of the page's machine in headless Chromium against the
+# native machine benchmark.
+web-bench: web
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target bench_machine -j $(JOBS)
+	cd tests/web && npm ci --no-audit --no-fund --loglevel=error
+	cd tests/web && QUILLON_SITE=$(abspath $(WEB_BUILD))/site QUILLON_BUILD=$(abspath $(BUILD)) node bench.mjs
+
 clean:
 	rm -rf $(BUILD)
