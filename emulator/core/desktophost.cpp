@@ -2,13 +2,15 @@
 // program. A finished frame goes to the window; the frame's input is one
 // SDL event, or in network play the exchange of key packets with the peer;
 // the audio device is paused while machine state is read or replaced; the
-// video trace waits on the event queue for its step keys.
+// video trace waits on the event queue for its step keys. The rewind
+// history is kept from the first frame on.
 #include "core/desktophost.h"
 
 #include "core/host.h"
 #include "core/machine.h"
 #include "io/events.h"
 #include "net/netlink.h"
+#include "snapshot/rewind.h"
 #include "sound/audio.h"
 #include "video/display.h"
 
@@ -38,4 +40,6 @@ void desktopHostInstall()
     host.audioPause = audioPause;
     host.audioResume = audioResume;
     host.traceStepWait = traceStepWait;
+    // The desktop keeps the rewind history for F6.
+    timeControl.history = true;
 }

@@ -18,6 +18,7 @@
 #include "io/deck.h"
 #include "io/keytable.h"
 #include "io/pia.h"
+#include "snapshot/rewind.h"
 #include "snapshot/snapshot.h"
 #include "video/screenshot.h"
 #include "video/vdp.h"
@@ -90,9 +91,18 @@ int applyHotKey(HostKey key)
     case kKeyLoadSnapshot: withAudioPaused(loadSnapshot); break;
     case kKeyDump: withAudioPaused(writeDumps); break;
     case kKeyTraceStep: vdpTraceStop = 1; break;
+    case kKeyHistoryBack: timeControl.rewindHeld = true; break;
+    case kKeyFastForward: timeControl.fastForwardHeld = true; break;
     default: break;
     }
     return 0;
+}
+
+// F6 and F9 act for as long as they are held, so their releases count too.
+void releaseHotKey(HostKey key)
+{
+    if (key == kKeyHistoryBack) timeControl.rewindHeld = false;
+    if (key == kKeyFastForward) timeControl.fastForwardHeld = false;
 }
 
 }  // namespace
@@ -107,7 +117,7 @@ int applyHostEvent(const SDL_Event& event, KeyLayout layout)
         if (keyApply(layout, event.key.keysym.sym, true)) break;
         return applyHotKey(event.key.keysym.sym);
     case SDL_KEYUP:
-        keyApply(layout, event.key.keysym.sym, false);
+        if (!keyApply(layout, event.key.keysym.sym, false)) releaseHotKey(event.key.keysym.sym);
         break;
     case SDL_JOYAXISMOTION:
         joystickAxis(event.jaxis.which, event.jaxis.axis, event.jaxis.value);
