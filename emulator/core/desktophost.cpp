@@ -16,6 +16,21 @@
 
 namespace {
 
+// A finished frame goes to the window, but not on a video driver that shows
+// nothing (there is nothing to scale or upload for), and while F9 is held
+// at most once per host refresh, so presenting never limits the speed.
+void desktopPresent(const uint32_t* pixels, int width, int height)
+{
+    static uint32_t lastPresentTicks = 0;
+    if (display.offscreen) return;
+    if (timeControl.fastForwarding) {
+        const uint32_t now = hostTicksMs();
+        if (now - lastPresentTicks < kFastForwardPresentMs) return;
+        lastPresentTicks = now;
+    }
+    displayPresent(pixels, width, height);
+}
+
 // Input for the frame: one host event, or the network link's exchange.
 // Returns true when the reset key was pressed (here or at the peer).
 bool desktopFrameInput()
@@ -35,7 +50,7 @@ bool desktopFrameInput()
 
 void desktopHostInstall()
 {
-    host.present = displayPresent;
+    host.present = desktopPresent;
     host.frameInput = desktopFrameInput;
     host.audioPause = audioPause;
     host.audioResume = audioResume;

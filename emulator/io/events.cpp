@@ -20,6 +20,7 @@
 #include "io/pia.h"
 #include "snapshot/rewind.h"
 #include "snapshot/snapshot.h"
+#include "video/display.h"
 #include "video/screenshot.h"
 #include "video/vdp.h"
 #include "video/vdptrace.h"
@@ -118,6 +119,12 @@ int applyHostEvent(const SDL_Event& event, KeyLayout layout)
         return applyHotKey(event.key.keysym.sym);
     case SDL_KEYUP:
         if (!keyApply(layout, event.key.keysym.sym, false)) releaseHotKey(event.key.keysym.sym);
+        break;
+    case SDL_WINDOWEVENT:
+        // The window system lost the picture, or the window changed size.
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event.window.event == SDL_WINDOWEVENT_RESTORED)
+            displayInvalidate();
         break;
     case SDL_JOYAXISMOTION:
         joystickAxis(event.jaxis.which, event.jaxis.axis, event.jaxis.value);
