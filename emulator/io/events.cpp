@@ -168,6 +168,11 @@ void waitWhilePaused()
         }
         if (event.type == SDL_KEYDOWN && event.key.keysym.sym == kKeyPause) break;
     }
+    // Releases of F6 and F9 were among the dropped events: take the keys as
+    // they are held now.
+    const Uint8* held = SDL_GetKeyboardState(nullptr);
+    timeControl.rewindHeld = held[SDL_GetScancodeFromKey(kKeyHistoryBack)] != 0;
+    timeControl.fastForwardHeld = held[SDL_GetScancodeFromKey(kKeyFastForward)] != 0;
     hostAudioResume();
 }
 
