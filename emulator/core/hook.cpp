@@ -71,7 +71,7 @@ HookResult rewindWhileHeld(HookResult answer)
 
 } // namespace
 
-PaceStep paceStep(int64_t deadline, int64_t now, int64_t period)
+PaceStep hookPaceStep(int64_t deadline, int64_t now, int64_t period)
 {
     if (now <= deadline) return {deadline, deadline + period};
     if (now - deadline > period) return {now, now + period};
@@ -86,7 +86,7 @@ void hookPaceFrame()
         paceStarted = true;
     }
     const auto period = std::chrono::duration_cast<PaceClock::duration>(std::chrono::milliseconds(kFrameMilliseconds));
-    const PaceStep step = paceStep(paceDeadline.time_since_epoch().count(), now.time_since_epoch().count(), period.count());
+    const PaceStep step = hookPaceStep(paceDeadline.time_since_epoch().count(), now.time_since_epoch().count(), period.count());
     const PaceClock::time_point release{PaceClock::duration(step.release)};
     if (release > now) std::this_thread::sleep_until(release);
     paceDeadline = PaceClock::time_point{PaceClock::duration(step.nextDeadline)};

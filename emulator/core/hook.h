@@ -31,7 +31,7 @@ struct PaceStep {
 };
 // The rule above on plain clock counts: `deadline` of the frame ending at
 // `now`, frames `period` apart.
-PaceStep paceStep(int64_t deadline, int64_t now, int64_t period);
+PaceStep hookPaceStep(int64_t deadline, int64_t now, int64_t period);
 
 // Holds the current frame until its deadline and records the release time
 // in lastFrameTicks. The first frame after start or hookPaceRestart() is

@@ -137,7 +137,7 @@ TEST(PaceStep, ReleasesAtTheDeadlineAndKeepsTheGridUnlessAWholeFrameLate)
         {"late by more than a frame: the grid moves to now", 1000, 1021, {1021, 1041}},
     };
     for (const Case& c : cases) {
-        const PaceStep step = paceStep(c.deadline, c.now, kPeriod);
+        const PaceStep step = hookPaceStep(c.deadline, c.now, kPeriod);
         EXPECT_EQ(step.release, c.expected.release) << c.name;
         EXPECT_EQ(step.nextDeadline, c.expected.nextDeadline) << c.name;
     }
@@ -161,7 +161,7 @@ TEST(PaceStep, NoDriftOverALongRunWithJitter)
     int64_t deadline = start;
     int64_t clock = start;
     for (int n = 0; n < kFrames; ++n) {
-        const PaceStep step = paceStep(deadline, clock, kPeriod);
+        const PaceStep step = hookPaceStep(deadline, clock, kPeriod);
         ASSERT_GE(step.release, deadline) << "frame " << n;
         clock = step.release > clock ? step.release + next(kMaxOvershoot) : clock;
         deadline = step.nextDeadline;
