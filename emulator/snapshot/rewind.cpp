@@ -49,6 +49,7 @@ constexpr size_t kConsoleMemoryBytes = kSnapshotConsoleMemoryBytes;
 constexpr size_t kExtendedMemoryBytes = kSnapshotExtendedMemoryBytes;
 constexpr size_t kVramBytes = kSnapshotVramBytes;
 constexpr size_t kMaxRunHeaderBytes = 6;       // two varints of up to 21 bits
+constexpr int kRegionCount = 3;                // records, memory, video RAM
 constexpr uint8_t kVarintMore = 0x80;          // another 7 bits follow
 constexpr uint8_t kVarintBits = 0x7F;
 constexpr int kVarintShift = 7;
@@ -322,10 +323,12 @@ void useLayout()
     h.stateWords = words;
     h.memoryBytes = memory;
     h.newest.assign(words, 0);
-    h.scratch.assign(words * kWordBytes + (words / 2 + 1) * kMaxRunHeaderBytes, 0);
+    // Runs are at least one unchanged word apart and end at each region's
+    // end: at most half the words plus one per region.
+    h.scratch.assign(words * kWordBytes + (words / 2 + kRegionCount) * kMaxRunHeaderBytes, 0);
 }
 
-void listRegions(Region (&regions)[3])
+void listRegions(Region (&regions)[kRegionCount])
 {
     regions[0] = {history.records, kRecordWords};
     regions[1] = {machineMemory.image, history.memoryBytes / kWordBytes};
@@ -421,7 +424,7 @@ void rewindCapture(HookResult answer)
     useLayout();
     History& h = history;
     encodeRecords(h.records, answer);
-    Region regions[3];
+    Region regions[kRegionCount];
     listRegions(regions);
     if (!h.haveState) {
         uint8_t* state = reinterpret_cast<uint8_t*>(h.newest.data());
