@@ -34,8 +34,10 @@ const std::string kBiosPath = std::string(QUILLON_BUILD_DIR) + "/bios/bioscv.rom
 const std::string kCartPath = std::string(QUILLON_BUILD_DIR) + "/roms/cart.bin";
 const std::string kTapeLoadPath = std::string(DECK_ASM_DIR) + "/tapeload.bin";
 const std::string kCounterBiosPath = std::string(STARTUP_FIXTURE_DIR) + "/counter_bios.rom";
+const std::string kCounterBios16kPath = std::string(STARTUP_FIXTURE_DIR) + "/counter_bios16k.rom";
 
 constexpr uint16_t kBiosAddress = 0xF800;
+constexpr uint16_t kLargeBiosAddress = 0xC000;
 constexpr uint16_t kTapeProgramAddress = 0x4000;
 constexpr uint16_t kTapeResult = 0x00F0;   // tapeload's verdict
 constexpr uint8_t kTapePass = 0x01;
@@ -267,6 +269,12 @@ const ReplayCase kReplayCases[] = {
          EXPECT_EQ(machineMemory.image[kNmiCount], 1) << "the reset key, taken once after the replay";
          EXPECT_GE(machineMemory.image[kIrqCount], 80);
      }},
+    // Back to the very frame end that took the reset key: play goes on
+    // with the interrupt that frame end gave.
+    {"salora_back_to_the_reset", ModelSalora,
+     [](Rewind& t) { return t.boot(ModelSalora, kCounterBios16kPath, kLargeBiosAddress); },
+     Script{{}, 40, 51, 5, 90},
+     [] { EXPECT_EQ(machineMemory.image[kNmiCount], 1) << "the reset key, taken once after the replay"; }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Machines, RewindReplay, ::testing::ValuesIn(kReplayCases),
