@@ -10,9 +10,16 @@
 //                                    kMeasureSeconds
 //   host_window_peak_rss_mib         peak resident memory of that process
 //                                    (ru_maxrss at exit)
+//   host_headless_cpu_percent_of_core
 //   host_headless_peak_rss_mib       the same run with SDL's dummy video
 //                                    driver: the emulator without the
 //                                    window system's libraries
+//   host_window_opengl_cpu_percent_of_core
+//   host_window_opengl_peak_rss_mib  the window again with SDL's OpenGL
+//                                    renderer asked for in the environment,
+//                                    the renderer the program passes over:
+//                                    without a graphics processor its
+//                                    shaders run on the host processor
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -64,12 +71,18 @@ struct RunFigures {
 
 // Starts quillon, measures it, ends it as the window manager would (SIGTERM
 // arrives as a quit event) and collects its resource use.
-RunFigures runQuillon(bool headless)
+enum class Output { Window, Headless, WindowOpenGl };
+
+RunFigures runQuillon(Output output)
 {
     RunFigures figures;
     const pid_t pid = fork();
     if (pid == 0) {
-        if (headless) setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (output == Output::Headless) setenv("SDL_VIDEODRIVER", "dummy", 1);
+        if (output == Output::WindowOpenGl) {
+            setenv("SDL_RENDER_DRIVER", "opengl", 1);
+            setenv("SDL_FRAMEBUFFER_ACCELERATION", "1", 1);
+        }
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(127);
         execl(BENCH_QUILLON, BENCH_QUILLON, "-b", BENCH_BIOS, "-r", BENCH_CARTRIDGE, static_cast<char*>(nullptr));
@@ -105,13 +118,16 @@ int main(int, char** argv)
         std::fprintf(stderr, "bench_host: no display and no xvfb-run\n");
         return 1;
     }
-    const RunFigures window = runQuillon(false);
-    const RunFigures headless = runQuillon(true);
-    if (!window.ok || !headless.ok) return 1;
+    const RunFigures window = runQuillon(Output::Window);
+    const RunFigures headless = runQuillon(Output::Headless);
+    const RunFigures opengl = runQuillon(Output::WindowOpenGl);
+    if (!window.ok || !headless.ok || !opengl.ok) return 1;
     std::printf("host_window_seconds_measured: %d\n", kMeasureSeconds);
     std::printf("host_window_cpu_percent_of_core: %.2f\n", window.cpuPercent);
     std::printf("host_window_peak_rss_mib: %.1f\n", window.peakMiB);
     std::printf("host_headless_cpu_percent_of_core: %.2f\n", headless.cpuPercent);
     std::printf("host_headless_peak_rss_mib: %.1f\n", headless.peakMiB);
+    std::printf("host_window_opengl_cpu_percent_of_core: %.2f\n", opengl.cpuPercent);
+    std::printf("host_window_opengl_peak_rss_mib: %.1f\n", opengl.peakMiB);
     return 0;
 }

@@ -6,6 +6,7 @@
 // when the user rewinds, and at shutdown.
 #include "io/deck.h"
 
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -396,6 +397,35 @@ void deckRewind()
         d.readMask = 0;
         d.cellStart = 0;
     }
+}
+
+long deckTapePosition()
+{
+    const CassetteDeck& d = cassetteDeck;
+    return d.deckFile == nullptr ? -1 : std::ftell(d.deckFile);
+}
+
+void deckRestore(const CassetteDeck& recorded, long position)
+{
+    CassetteDeck& d = cassetteDeck;
+    if (d.deckFile != nullptr && position < 0) {
+        std::fclose(d.deckFile);
+        d.deckFile = nullptr;
+    } else if (d.deckFile == nullptr && position >= 0) {
+        d.deckFile = std::fopen(settings.cassettePath.c_str(), recorded.deckMode == DeckWriting ? "a+b" : "rb");
+    }
+    if (d.deckFile != nullptr) {
+        if (d.deckMode == DeckWriting && recorded.deckMode == DeckWriting) {
+            std::fflush(d.deckFile);
+            if (ftruncate(fileno(d.deckFile), position) != 0) ++d.errorCount;
+        }
+        std::fseek(d.deckFile, position, SEEK_SET);
+    }
+    FILE* file = d.deckFile;
+    const uint32_t errors = d.errorCount;
+    d = recorded;
+    d.deckFile = file;
+    d.errorCount = errors;
 }
 
 void deckFlush()

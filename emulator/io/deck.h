@@ -75,6 +75,17 @@ void deckLoadBlockAtPointer();
 void deckLoadBlock();
 // F4: back to the start of the image.
 void deckRewind();
+// The tape's place in the image: bytes from its start (for a recording, the
+// image's length so far), or -1 with no image open.
+long deckTapePosition();
+// Puts the deck back as `recorded` had it, with the tape at `position` (a
+// deckTapePosition value): the player's and recorder's fields are copied,
+// the open image is wound to the position, or closed when none was open
+// then. A recording that goes on from the same recording is cut back to
+// `position`, so bytes the machine will send again are not stored twice.
+// The image and the count of reported failures stay the deck's own.
+void deckRestore(const CassetteDeck& recorded, long position);
+
 // Shutdown: append a partly collected byte, then close the image.
 void deckFlush();
 bool deckIsOpen();

@@ -19,7 +19,9 @@
 #include "io/keytable.h"
 #include "io/pia.h"
 #include "snapshot/dumps.h"
+#include "snapshot/rewind.h"
 #include "snapshot/snapshot.h"
+#include "video/display.h"
 #include "video/screenshot.h"
 #include "video/vdp.h"
 #include "video/vdptrace.h"
@@ -67,9 +69,18 @@ int applyHotKey(HostKey key)
     case kKeyLoadSnapshot: withAudioPaused(loadSnapshot); break;
     case kKeyDump: withAudioPaused(dumpWriteBoth); break;
     case kKeyTraceStep: vdpTraceStop = 1; break;
+    case kKeyHistoryBack: timeControl.rewindHeld = true; break;
+    case kKeyFastForward: timeControl.fastForwardHeld = true; break;
     default: break;
     }
     return 0;
+}
+
+// F6 and F9 act for as long as they are held, so their releases count too.
+void releaseHotKey(HostKey key)
+{
+    if (key == kKeyHistoryBack) timeControl.rewindHeld = false;
+    if (key == kKeyFastForward) timeControl.fastForwardHeld = false;
 }
 
 }  // namespace
@@ -84,7 +95,13 @@ int applyHostEvent(const SDL_Event& event, KeyLayout layout)
         if (keyApply(layout, event.key.keysym.sym, true)) break;
         return applyHotKey(event.key.keysym.sym);
     case SDL_KEYUP:
-        keyApply(layout, event.key.keysym.sym, false);
+        if (!keyApply(layout, event.key.keysym.sym, false)) releaseHotKey(event.key.keysym.sym);
+        break;
+    case SDL_WINDOWEVENT:
+        // The window system lost the picture, or the window changed size.
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event.window.event == SDL_WINDOWEVENT_RESTORED)
+            displayInvalidate();
         break;
     case SDL_JOYAXISMOTION:
         joystickAxis(event.jaxis.which, event.jaxis.axis, event.jaxis.value);
@@ -128,6 +145,11 @@ void waitWhilePaused()
         }
         if (event.type == SDL_KEYDOWN && event.key.keysym.sym == kKeyPause) break;
     }
+    // Releases of F6 and F9 were among the dropped events: take the keys as
+    // they are held now.
+    const Uint8* held = SDL_GetKeyboardState(nullptr);
+    timeControl.rewindHeld = held[SDL_GetScancodeFromKey(kKeyHistoryBack)] != 0;
+    timeControl.fastForwardHeld = held[SDL_GetScancodeFromKey(kKeyFastForward)] != 0;
     hostAudioResume();
 }
 

@@ -409,6 +409,13 @@ bool writeStream(int fd, SnapshotImage& image)
 
 }  // namespace
 
+void snapshotEncodeCpu(const Cpu6502& c, uint8_t* bytes) { encodeCpu(c, bytes); }
+void snapshotDecodeCpu(const uint8_t* bytes, Cpu6502& c) { decodeCpu(bytes, c); }
+void snapshotEncodeVdp(const Vdp& v, uint8_t* bytes) { encodeVdp(v, bytes); }
+void snapshotDecodeVdp(const uint8_t* bytes, Vdp& v) { decodeVdp(bytes, v); }
+void snapshotEncodePsg(const Psg& p, uint8_t* bytes) { encodePsg(p, bytes); }
+void snapshotDecodePsg(const uint8_t* bytes, Psg& p) { decodePsg(bytes, p); }
+
 std::string snapshotFileName(const std::string& romPath)
 {
     std::string name = romPath;
@@ -482,6 +489,7 @@ int snapshotLoadFrom(const std::string& name)
     vdp = newVdp;
     std::memcpy(vdp.vram, image.vram, kSnapshotVramBytes);
     psg = newPsg;
+    psgProgrammed = newPsg;
     std::memcpy(keyMatrix.rows, image.keyRows, kSnapshotKeyRowBytes);
     std::printf("%c Snapshot successfully loaded from %s\n", kStatusMark, name.c_str());
     std::fflush(stdout);

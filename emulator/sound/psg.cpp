@@ -20,6 +20,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -197,6 +198,7 @@ int firstSampleReaching(uint64_t stamp, int l, int n, SpanEnd spanEnd, double cy
 }  // namespace
 
 Psg psg;
+Psg psgProgrammed;
 int16_t toneAmplitude[kPsgAttenuationSteps];
 int16_t noiseAmplitude[kPsgAttenuationSteps];
 PsgWriteQueue psgQueue;
@@ -217,9 +219,25 @@ void psgInit(int clock, int sampleRate)
         toneAmplitude[i] = kToneAmplitudes[i];
         noiseAmplitude[i] = static_cast<int16_t>(kToneAmplitudes[i] * kNoiseLevel);
     }
+    psgProgrammed = psg;
 }
 
-void psgApplyByte(uint8_t value)
+void psgTakeProgrammedRegisters()
+{
+    psg.latchedChannel = psgProgrammed.latchedChannel;
+    psg.latchedIsVolume = psgProgrammed.latchedIsVolume;
+    std::copy(std::begin(psgProgrammed.attenuation), std::end(psgProgrammed.attenuation), psg.attenuation);
+    std::copy(std::begin(psgProgrammed.tonePeriod), std::end(psgProgrammed.tonePeriod), psg.tonePeriod);
+    if (psg.noiseControl != psgProgrammed.noiseControl) psg.lfsr = kLfsrReset;
+    psg.noiseControl = psgProgrammed.noiseControl;
+    std::lock_guard<std::mutex> guard(psgQueue.lock);
+    psgQueue.count = 0;
+    psgQueue.lastRenderStamp = cycleClock.load();
+}
+
+namespace {
+
+void applyByteTo(Psg& psg, uint8_t value)
 {
     if (value & kLatchBit) {
         const int channel = (value & kChannelMask) >> kChannelShift;
@@ -248,8 +266,16 @@ void psgApplyByte(uint8_t value)
     }
 }
 
+}  // namespace
+
+void psgApplyByte(uint8_t value)
+{
+    applyByteTo(psg, value);
+}
+
 void psgWrite(uint8_t value)
 {
+    applyByteTo(psgProgrammed, value);
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(psgQueue.lock);

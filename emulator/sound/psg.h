@@ -35,6 +35,12 @@ struct Psg {
     int32_t sampleRate;                     // output rate in Hz
 };
 extern Psg psg;
+// The generator's registers as the processor has programmed them so far:
+// every byte is applied here at once, on the emulation thread, while `psg`
+// takes it from the queue at the next render. Only the register fields
+// (latch, attenuations, periods, noise control) mean anything here; the
+// counters and flip-flops belong to the synthesis on the audio thread.
+extern Psg psgProgrammed;
 
 // Output level per attenuation step, 2 dB apart; noise is 0.7 of tone.
 extern int16_t toneAmplitude[kPsgAttenuationSteps];
@@ -66,3 +72,10 @@ void audioCallback(void* userdata, uint8_t* stream, int length);
 
 // Applies one byte to the registers at once (latch or data byte).
 void psgApplyByte(uint8_t value);
+
+// With the audio thread held off: the synthesis takes the registers of
+// psgProgrammed (its counters and flip-flops run on, so the wave has no
+// step), and queued bytes are dropped, since those registers already hold
+// them. Used when the machine state jumps (rewind) or ran ahead unheard
+// (fast-forward); the next render starts at the present cycle clock.
+void psgTakeProgrammedRegisters();

@@ -5,11 +5,26 @@
 // texture update. The renderer's logical size is the frame buffer's, so the
 // picture keeps its 278 : 208 proportion in any window or on a full screen,
 // with bars where the shapes differ.
+//
+// The renderer is SDL's software one drawing into the window system's own
+// frame buffer (shared memory under X11): it scales a 278 x 208 picture for
+// a few per cent of a core and loads no graphics library. An OpenGL renderer
+// on a machine without a graphics processor runs its shaders on the host
+// processor instead, costs more than twice as much and maps some 80 MiB of
+// compiler into the process. SDL_RENDER_DRIVER and
+// SDL_FRAMEBUFFER_ACCELERATION in the environment still choose otherwise.
+// In a window the zoom is a whole number and pixels are simply repeated;
+// on a full screen the picture is filtered.
+//
+// A frame that is the same as the one on screen is not drawn again, until
+// the window system asks for the window's contents (displayInvalidate).
 #include "video/display.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 
@@ -24,8 +39,13 @@ namespace {
 constexpr int kBytesPerPixel = 4;
 constexpr char kServerSuffix[] = " - SERVER";
 constexpr char kClientSuffix[] = " - CLIENT";
+constexpr const char* kOffscreenDrivers[] = {"dummy", "offscreen"};   // SDL drivers with no screen
 
 bool quitRegistered = false;
+
+// The picture on screen, to leave the window alone while it does not change.
+std::vector<uint32_t> shownFrame;
+bool shownValid = false;
 
 void setWindowIcon(SDL_Window* window)
 {
@@ -67,6 +87,8 @@ int displayOpen(uint32_t windowFlags)
 #ifdef SDL_HINT_POLL_SENTINEL
     SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
 #endif
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) {
         std::fprintf(stderr, "SDL Failed to initialize!\nSDL: %s\n", SDL_GetError());
         return 0;
@@ -75,6 +97,11 @@ int displayOpen(uint32_t windowFlags)
         std::atexit(SDL_Quit);
         quitRegistered = true;
     }
+
+    const char* driver = SDL_GetCurrentVideoDriver();
+    display.offscreen = false;
+    for (const char* name : kOffscreenDrivers)
+        if (driver != nullptr && std::strcmp(driver, name) == 0) display.offscreen = true;
 
     display.joystickCount = SDL_NumJoysticks();
     if (display.joystickCount >= 1) joystickOpen();
@@ -92,7 +119,8 @@ int displayOpen(uint32_t windowFlags)
         std::fprintf(stderr, "Cannot create SDL renderer\nSDL: %s\n", SDL_GetError());
         return 0;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, windowFlags == SDL_WINDOW_FULLSCREEN_DESKTOP ? "linear" : "nearest");
+    shownValid = false;
     SDL_RenderSetLogicalSize(display.renderer, kFrameWidth, kFrameHeight);
 
     display.texture = SDL_CreateTexture(display.renderer, SDL_PIXELFORMAT_ARGB8888,
@@ -104,17 +132,29 @@ int displayOpen(uint32_t windowFlags)
     return 1;
 }
 
-void displayPresent(const uint32_t* pixels, int width, int /*height*/)
+void displayPresent(const uint32_t* pixels, int width, int height)
 {
     if (display.texture == nullptr) return;
+    const size_t pixelCount = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (shownValid && shownFrame.size() == pixelCount &&
+        std::memcmp(shownFrame.data(), pixels, pixelCount * sizeof(uint32_t)) == 0)
+        return;
+    shownFrame.assign(pixels, pixels + pixelCount);
+    shownValid = true;
     SDL_UpdateTexture(display.texture, nullptr, pixels, width * kBytesPerPixel);
     SDL_RenderClear(display.renderer);
     SDL_RenderCopy(display.renderer, display.texture, nullptr, nullptr);
     SDL_RenderPresent(display.renderer);
 }
 
+void displayInvalidate()
+{
+    shownValid = false;
+}
+
 void displayClose()
 {
+    shownValid = false;
     if (display.texture != nullptr) SDL_DestroyTexture(display.texture);
     if (display.renderer != nullptr) SDL_DestroyRenderer(display.renderer);
     if (display.window != nullptr) SDL_DestroyWindow(display.window);

@@ -1,6 +1,6 @@
 // The host window: one SDL window, its renderer and a streaming texture of
-// the frame buffer's size, scaled to the window with linear filtering and
-// the frame buffer's proportions.
+// the frame buffer's size, scaled to the window with the frame buffer's
+// proportions.
 #pragma once
 #include <cstdint>
 
@@ -18,6 +18,7 @@ struct Display {
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;   // kFrameWidth x kFrameHeight, ARGB8888
     int joystickCount = 0;            // SDL_NumJoysticks() at start-up
+    bool offscreen = false;           // the video driver shows nothing (SDL's dummy driver)
 };
 extern Display display;
 
@@ -29,8 +30,13 @@ extern Display display;
 int displayOpen(uint32_t windowFlags);
 
 // Shows a complete frame: pixels are 0x00RRGGBB, `width` per row.
-// Does nothing while no texture exists (headless runs).
+// Does nothing while no texture exists (headless runs), nor when the frame
+// is the one already on screen.
 void displayPresent(const uint32_t* pixels, int width, int height);
+
+// The window's contents were lost or reshaped (exposed, resized, restored):
+// the next frame is drawn whatever it holds.
+void displayInvalidate();
 
 // Destroys the texture, the renderer and the window, each if created.
 void displayClose();

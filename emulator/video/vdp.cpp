@@ -245,6 +245,11 @@ uint8_t vdpReadData(Vdp& v)
     return result;
 }
 
+void vdpRedrawPicture(Vdp& v)
+{
+    for (int y = 0; y < kPictureRows; ++y) ScreenModeTable[v.screenMode % kScreenModeCount].renderer(v, y);
+}
+
 bool vdpStepLine(Vdp& v)
 {
     const int32_t previous = v.line;

@@ -146,3 +146,7 @@ uint8_t vdpReadData(Vdp& vdp);
 // mode (done by register writes; a restored record is checked against it).
 void vdpUpdateTables(Vdp& vdp);
 bool vdpStepLine(Vdp& vdp);
+// Draws every picture row from the present video RAM and registers at once,
+// as the line renderer would over a frame in which nothing changes: the
+// picture of a state put back from history, which no frame has drawn.
+void vdpRedrawPicture(Vdp& vdp);

@@ -105,16 +105,69 @@ TEST_F(Hook, MessageBoxQuitWaitsFiveSecondsWithoutSteppingTheVdp)
     EXPECT_EQ(vdp.line, 50);
 }
 
-// Frames are released no earlier than 20 ms apart by the host's ticks.
+// Frames are released on a 20 ms grid that starts at the first release:
+// none leaves before its place on the grid (by the host's millisecond ticks,
+// which may cut the first release's fraction of a millisecond).
 TEST_F(Hook, PacingHoldsEachFrameToTwentyMilliseconds)
 {
     runLimits.pacing = true;
+    hookPaceRestart();
     std::vector<uint32_t> releases;
     while (releases.size() < 6) {
         if (scanlineHook() == HookIrq && vdp.line == kFrameLine) releases.push_back(lastFrameTicks);
     }
     for (size_t i = 1; i < releases.size(); ++i)
-        EXPECT_GE(releases[i] - releases[i - 1], kFrameMilliseconds) << "frame " << i;
+        EXPECT_GE(releases[i] - releases[0] + 1, i * kFrameMilliseconds) << "frame " << i;
+}
+
+// The deadline rule on its own clock counts.
+TEST(PaceStep, ReleasesAtTheDeadlineAndKeepsTheGridUnlessAWholeFrameLate)
+{
+    constexpr int64_t kPeriod = 20;
+    struct Case {
+        const char* name;
+        int64_t deadline, now;
+        PaceStep expected;
+    };
+    const Case cases[] = {
+        {"early: sleeps to the deadline", 1000, 990, {1000, 1020}},
+        {"on time", 1000, 1000, {1000, 1020}},
+        {"late by less than a frame: at once, the grid kept", 1000, 1015, {1015, 1020}},
+        {"late by exactly a frame: still on the grid", 1000, 1020, {1020, 1020}},
+        {"late by more than a frame: the grid moves to now", 1000, 1021, {1021, 1041}},
+    };
+    for (const Case& c : cases) {
+        const PaceStep step = hookPaceStep(c.deadline, c.now, kPeriod);
+        EXPECT_EQ(step.release, c.expected.release) << c.name;
+        EXPECT_EQ(step.nextDeadline, c.expected.nextDeadline) << c.name;
+    }
+}
+
+// A long run on an injected clock: every frame's work and every sleep's
+// overshoot vary, yet frame n is due exactly n periods after the first, and
+// no frame is released before its deadline.
+TEST(PaceStep, NoDriftOverALongRunWithJitter)
+{
+    constexpr int64_t kPeriod = 20000;       // microseconds
+    constexpr int64_t kMaxWork = 15000;      // a frame's emulation
+    constexpr int64_t kMaxOvershoot = 3000;  // a sleep that wakes late
+    constexpr int kFrames = 100000;
+    uint32_t noise = 12345;
+    auto next = [&noise](int64_t limit) {
+        noise = noise * 1103515245u + 12345u;
+        return static_cast<int64_t>((noise >> 8) % static_cast<uint32_t>(limit + 1));
+    };
+    const int64_t start = 5000000;
+    int64_t deadline = start;
+    int64_t clock = start;
+    for (int n = 0; n < kFrames; ++n) {
+        const PaceStep step = hookPaceStep(deadline, clock, kPeriod);
+        ASSERT_GE(step.release, deadline) << "frame " << n;
+        clock = step.release > clock ? step.release + next(kMaxOvershoot) : clock;
+        deadline = step.nextDeadline;
+        clock += next(kMaxWork);
+    }
+    EXPECT_EQ(deadline, start + static_cast<int64_t>(kFrames) * kPeriod);
 }
 
 TEST_F(Hook, FrameLimitStopsTheRunAtTheFrameEnd)
