@@ -1,7 +1,8 @@
 #!/bin/sh
 # Fast-forward and rewind as a user works them, run inside a virtual X
 # server by the end-to-end test: F9 and F6 held down on the real window,
-# the free BIOS's frame counter ($00-$01) read from the F10 memory dump.
+# the free BIOS's frame counter (FrameCount, $08-$09) read from the F10
+# memory dump.
 # The working directory holds bios/bioscv.rom and roms/cart.bin.
 #   speed_session.sh QUILLON
 # Prints one "NAME FRAMES SECONDS" line per reading (the counter, and the
@@ -25,7 +26,8 @@ window=$(timeout 10 xdotool search --sync --name "$title" | head -n 1)
 [ -n "$window" ] || fail "no window titled $title"
 xdotool windowfocus --sync "$window" || fail "cannot focus the window"
 
-# F10 writes ram.bin; the counter is its first two bytes, low byte first.
+# F10 writes ram.bin; the counter is its bytes 8 and 9, low byte first.
+readonly counter_offset=8
 reading() {
     rm -f ram.bin
     now=$(date +%s.%N)
@@ -36,7 +38,7 @@ reading() {
     done
     [ -s ram.bin ] || fail "no memory dump for $1"
     sleep 0.1
-    echo "$1 $(od -An -tu2 -N2 ram.bin | tr -d ' ') $now"
+    echo "$1 $(od -An -tu2 -j "$counter_offset" -N2 ram.bin | tr -d ' ') $now"
 }
 
 sleep 1
