@@ -2,10 +2,11 @@
 #include "core/labels.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+
+#include "core/textfile.h"
 
 LabelTable labelTable;
 
@@ -16,7 +17,6 @@ constexpr char kNamePrefix = '.';          // the linker writes ".name"
 constexpr char kCheapLocalPrefix = '@';    // ca65's cheap local labels
 constexpr uint32_t kAddressLimit = 0x10000; // the processor's address space
 constexpr size_t kAddressDigitsMax = 8;     // the linker writes six
-constexpr size_t kReadChunk = 65536;        // bytes per read of the file
 
 bool isBlank(char c)
 {
@@ -133,22 +133,8 @@ int labelsParse(std::string_view text, const std::string& source, LabelTable& ta
 
 bool labelsLoad(const std::string& path, size_t& count)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "Cannot open label file %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
     std::string text;
-    char chunk[kReadChunk];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
-    const int readError = errno;
-    std::fclose(file);
-    if (failed) {
-        std::fprintf(stderr, "Cannot read label file %s: %s\n", path.c_str(), std::strerror(readError));
-        return false;
-    }
+    if (!textFileRead(path, "label file", text)) return false;
     LabelTable scratch;
     labelsParse(text, path, scratch);
     labelTable = std::move(scratch);

@@ -2,10 +2,11 @@
 #include "io/inputscript.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+
+#include "core/textfile.h"
 
 InputScript inputScript;
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr char kCommentMark = '#';
 constexpr uint64_t kFrameMax = 1000000000000ull;  // 600 years of frames: a typo, not a plan
-constexpr size_t kReadChunk = 65536;               // bytes per read of the file
 
 bool isBlank(char c)
 {
@@ -124,22 +124,8 @@ bool inputScriptParse(std::string_view text, const std::string& source, KeyLayou
 
 bool inputScriptLoad(const std::string& path, KeyLayout layout)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "Cannot open input script %s: %s\n", path.c_str(), std::strerror(errno));
-        return false;
-    }
     std::string text;
-    char chunk[kReadChunk];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
-    const bool failed = std::ferror(file) != 0;
-    const int readError = errno;
-    std::fclose(file);
-    if (failed) {
-        std::fprintf(stderr, "Cannot read input script %s: %s\n", path.c_str(), std::strerror(readError));
-        return false;
-    }
+    if (!textFileRead(path, "input script", text)) return false;
     InputScript scratch;
     if (!inputScriptParse(text, path, layout, scratch.events)) return false;
     inputScript = std::move(scratch);

@@ -1030,12 +1030,5 @@ SpritePatterns:
 SpritePatternsEnd:
 
 ; --- Cartridge header ----------------------------------------------------------------
-        .segment "HEADER"
-        .word   Start                   ; entry
-        .word   FrameIrq                ; IRQ2: after the BIOS's frame work
-        .res    4, 0
-;               R0   R1   R2   R3   R4   R5   R6   R7
-        .byte   $00, $E0, $06, $80, $00, $36, $07, $F4
-        .res    4, 0
-        .word   BIOS_START              ; reset and NMI
-        .word   BIOS_IRQ_SCAN           ; IRQ1
+; IRQ2: after the BIOS's frame work
+        CART_HEADER_GRAPHICS1 Start, FrameIrq

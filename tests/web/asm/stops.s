@@ -22,12 +22,5 @@ Start:
         .byte   $02                     ; not an NMOS 6502 instruction
 @hold:  jmp     @hold
 
-        .segment "HEADER"
-        .word   Start                   ; entry
-        .word   BIOS_IRQ_RETURN         ; IRQ2: nothing of its own
-        .res    4, 0
-;               R0   R1   R2   R3   R4   R5   R6   R7
-        .byte   $00, $E0, $06, $80, $00, $36, $07, $F4
-        .res    4, 0
-        .word   BIOS_START              ; reset and NMI
-        .word   BIOS_IRQ_SCAN           ; IRQ1
+; IRQ2: nothing of its own
+        CART_HEADER_GRAPHICS1 Start, BIOS_IRQ_RETURN
