@@ -8,6 +8,7 @@
 
 #include "common/cassette/cassette.h"
 #include "deck_fixture.h"
+#include "tape_images.h"
 
 using namespace decktest;
 
@@ -24,26 +25,6 @@ constexpr int kFrameChunk = 25;          // frames run between two looks at the 
 constexpr int kFrameLimit = 1200;        // a load of the images below needs far fewer
 
 std::string program(const char* name) { return std::string(DECK_ASM_DIR) + "/" + name + ".bin"; }
-
-// A line-packet image as the BASIC text converter writes it.
-std::vector<uint8_t> lineImage(const std::vector<std::string>& lines)
-{
-    std::vector<uint8_t> image(kLineLeaderBytes, 0x00);
-    CellWriter writer;
-    uint8_t payload[kPacketPayloadBytes];
-    for (const std::string& line : lines) {
-        cassetteFillPayload(payload, line.data(), line.size());
-        cassetteWritePacketHead(writer);
-        cassetteWritePacketBody(writer, payload);
-    }
-    std::memset(payload, 0, sizeof payload);
-    for (int k = 0; k < kLineEndPackets; ++k) {
-        cassetteWritePacketHead(writer);
-        cassetteWritePacketBody(writer, payload);
-    }
-    image.insert(image.end(), writer.bytes.begin(), writer.bytes.end());
-    return image;
-}
 
 // Runs the booted program until it gives its verdict.
 uint8_t runToVerdict()
@@ -80,7 +61,7 @@ TEST_P(TapeLoad, LoadRoutineDecodesTheOriginalLines)
         "30 REM " + std::string(57, 'X'),  // exactly 64 characters: no 0x0D
     };
     ASSERT_EQ(lines[2].size(), 64u);
-    const std::vector<uint8_t> image = lineImage(lines);
+    const std::vector<uint8_t> image = tapeLineImage(lines);
     ASSERT_EQ(image.size(), cassetteLineImageSize(lines.size()));
 
     ASSERT_TRUE(harnessBoot(c.model, program("tapeload"), kProgramAddress));

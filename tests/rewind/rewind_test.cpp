@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "common/cassette/cassette.h"
 #include "core/host.h"
 #include "core/loader.h"
 #include "core/machine.h"
@@ -24,6 +23,7 @@
 #include "machine_harness.h"
 #include "process.h"
 #include "snapshot/rewind.h"
+#include "tape_images.h"
 #include "sound/psg.h"
 #include "video/vdp.h"
 #include "video/vdptrace.h"
@@ -139,26 +139,6 @@ void resetOutsideDevices()
     rewindRelease();
 }
 
-// A line-packet image as the BASIC text converter writes it.
-std::string lineImage(const std::vector<std::string>& lines)
-{
-    std::vector<uint8_t> image(kLineLeaderBytes, 0x00);
-    CellWriter writer;
-    uint8_t payload[kPacketPayloadBytes];
-    for (const std::string& line : lines) {
-        cassetteFillPayload(payload, line.data(), line.size());
-        cassetteWritePacketHead(writer);
-        cassetteWritePacketBody(writer, payload);
-    }
-    std::memset(payload, 0, sizeof payload);
-    for (int k = 0; k < kLineEndPackets; ++k) {
-        cassetteWritePacketHead(writer);
-        cassetteWritePacketBody(writer, payload);
-    }
-    image.insert(image.end(), writer.bytes.begin(), writer.bytes.end());
-    return std::string(image.begin(), image.end());
-}
-
 class Rewind : public ::testing::Test {
 protected:
     void SetUp() override { dir = makeTempDir("rewind"); }
@@ -242,7 +222,8 @@ bool bootDemo(Rewind& t)
 bool bootTape(Rewind& t, MachineModel model)
 {
     if (!t.boot(model, kTapeLoadPath, kTapeProgramAddress)) return false;
-    writeFileBytes(settings.cassettePath, lineImage({"10 PRINT 1", "20 GOTO 10", "30 REM REWIND"}));
+    const std::vector<uint8_t> image = tapeLineImage({"10 PRINT 1", "20 GOTO 10", "30 REM REWIND"});
+    writeFileBytes(settings.cassettePath, std::string(image.begin(), image.end()));
     return true;
 }
 
