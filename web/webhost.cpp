@@ -138,10 +138,9 @@ EMSCRIPTEN_KEEPALIVE int webBoot(const char* biosPath, const char* romPath)
     return 1;
 }
 
-// Runs `frames` whole frames. The run ends at a frame-end line, where the
-// hook stops the processor in place of the frame's interrupt; that
-// interrupt is taken here, so frames run in pieces go exactly as one long
-// run. Returns the frames run, or kRunEnded once the machine has ended, or
+// Runs `frames` whole frames (pieces of runs go exactly as one long run: the
+// frame end that stops one holds its interrupt for the next). Returns the
+// frames run, or kRunEnded once the machine has ended, or
 // kRunInMonitor when the processor reached the monitor's break address: the
 // page gives the monitor no input, so it ends the run as its "q" would.
 EMSCRIPTEN_KEEPALIVE int webRunFrames(int frames)
@@ -152,7 +151,6 @@ EMSCRIPTEN_KEEPALIVE int webRunFrames(int frames)
     bootRunFrames(static_cast<uint64_t>(frames));
     if (quitRequested != 0) return kRunEnded;
     if (!frameLimitReached()) return kRunInMonitor;
-    cpuInterrupt(cpu, HookIrq);
     return static_cast<int>(runLimits.framesRun - before);
 }
 

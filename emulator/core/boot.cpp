@@ -87,6 +87,10 @@ void bootReleaseMachine()
 
 uint16_t bootRunFrames(uint64_t frames)
 {
+    if (runLimits.heldInterrupt != HookNone) {
+        cpuInterrupt(cpu, runLimits.heldInterrupt);
+        runLimits.heldInterrupt = HookNone;
+    }
     runLimits.stopAfterFrames = runLimits.framesRun + frames;
     return cpuRun(cpu);
 }

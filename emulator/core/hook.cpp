@@ -125,7 +125,11 @@ HookResult scanlineHook()
         if (timeControl.history && timeControlAllowed()) rewindCapture(HookNmi);
         return HookNmi;
     }
-    if (quitRequested != 0 || frameLimitReached()) return HookQuit;
+    if (quitRequested != 0) return HookQuit;
+    if (frameLimitReached()) {
+        runLimits.heldInterrupt = HookIrq;
+        return HookQuit;
+    }
 
     HookResult frameAnswer = HookIrq;
     const bool allowed = timeControlAllowed();

@@ -368,8 +368,9 @@ TEST_P(SpeedKeys, ActOnlyWhenNothingElseHoldsTheMachine)
     harnessRunFrames(4);
     const uint8_t after = machineMemory.image[kIrqCount];
     if (c.acts) EXPECT_LT(after, before) << "the counter should have gone back";
-    // Four frame ends, the last of which ends the run instead of interrupting.
-    else EXPECT_EQ(after, static_cast<uint8_t>(before + 3)) << "the counter should have run on";
+    // Four frame interrupts: the one held by the previous run's last frame
+    // end, and three of this run's four frame ends (its last is held).
+    else EXPECT_EQ(after, static_cast<uint8_t>(before + 4)) << "the counter should have run on";
     EXPECT_EQ(rewindFramesHeld() > 0, c.acts) << "history is kept only where it can be used";
 }
 

@@ -184,6 +184,28 @@ TEST_F(Hook, FrameLimitStopsTheRunAtTheFrameEnd)
     EXPECT_EQ(runLimits.framesRun, 2u);
 }
 
+// A front end that runs the machine a few frames at a time (the scripted
+// runner, the browser page) must see the same machine as one long run: the
+// frame end that stops a run holds its interrupt for the next.
+TEST_F(Hook, FramesRunInPiecesGoAsOneLongRun)
+{
+    constexpr uint64_t kFrames = 12;
+    harnessRunFrames(kFrames);
+    const Cpu6502 whole = cpu;
+    const uint64_t wholeClock = cycleClock.load();
+    const uint8_t wholeIrqs = machineMemory.image[kIrqCount];
+    EXPECT_EQ(wholeIrqs, kFrames - 1) << "the last frame end's interrupt is held";
+
+    ASSERT_TRUE(harnessBoot(ModelCreatiVision, STARTUP_FIXTURE_DIR "/counter_bios.rom", 0xF800));
+    for (uint64_t piece : {1, 2, 1, 3, 5}) harnessRunFrames(piece);
+    EXPECT_EQ(machineMemory.image[kIrqCount], wholeIrqs);
+    EXPECT_EQ(cycleClock.load(), wholeClock);
+    EXPECT_EQ(cpu.pc, whole.pc);
+    EXPECT_EQ(cpu.s, whole.s);
+    EXPECT_EQ(cpu.p, whole.p);
+    EXPECT_EQ(cpu.cyclesLeft, whole.cyclesLeft);
+}
+
 // The reset key (F3) reaches the processor as a non-maskable interrupt at
 // the next frame end, in place of that frame's maskable one; the frame is
 // not paced.
