@@ -81,6 +81,7 @@ WEB_APT = apt-get -q -o Dir::Etc::SourceList=$(abspath $(WEB_BUILD))/deb/sources
 
 web-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)"
+	@command -v npm >/dev/null 2>&1 || $(MAKE) --no-print-directory deps PACKAGES=npm
 	@if [ ! -f $(WEB_SOURCES)/zlib/zlib.h ] || [ ! -f $(WEB_SOURCES)/libpng/png.h ]; then \
 	  set -e; \
 	  mkdir -p $(WEB_BUILD)/deb/lists/partial $(WEB_SOURCES); \
