@@ -4,21 +4,11 @@
 ; where the program stopped and start the machine again on Reset.
 
         .include "bios.inc"
-
-WAIT_ROUNDS     = 5                     ; each round is about 460,000 cycles
+        .include "wait.inc"
 
         .segment "CODE"
 Start:
-        ldy     #WAIT_ROUNDS
-@round: ldx     #0
-@row:   lda     #0
-@count: sec
-        sbc     #1
-        bne     @count
-        dex
-        bne     @row
-        dey
-        bne     @round
+        WAIT_ABOUT_A_SECOND
         jmp     $0000
 
 ; IRQ2: nothing of its own

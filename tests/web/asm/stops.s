@@ -4,21 +4,11 @@
 ; machine again on Reset.
 
         .include "bios.inc"
-
-WAIT_ROUNDS     = 5                     ; each round is about 460,000 cycles
+        .include "wait.inc"
 
         .segment "CODE"
 Start:
-        ldy     #WAIT_ROUNDS
-@round: ldx     #0
-@row:   lda     #0
-@count: sec
-        sbc     #1
-        bne     @count
-        dex
-        bne     @row
-        dey
-        bne     @round
+        WAIT_ABOUT_A_SECOND
         .byte   $02                     ; not an NMOS 6502 instruction
 @hold:  jmp     @hold
 
