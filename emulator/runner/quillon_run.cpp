@@ -19,8 +19,9 @@
 //   5    an output file (--png, --ram, --vram) could not be written
 //   6    the machine ended the run before the frames ran out (the monitor
 //        was left with "q" or had no input, or a device error box)
-// A verdict byte can equal one of 2-6 or 124: every such failure prints a
-// message on standard error before exiting and a verdict prints nothing,
+// A verdict byte can equal one of 2-6 or 124: every such failure, and the
+// frames running out before a verdict, prints a message on standard error
+// before exiting and a verdict prints nothing,
 // so a test that must tell them apart uses verdicts outside them (1 for
 // success and 0x80 up for failures, say) or looks at standard error.
 #include <cctype>
@@ -339,6 +340,10 @@ int runMachine(const RunOptions& run)
                          static_cast<unsigned long long>(run.frames));
             status = kExitStoppedEarly;
         } else if (run.untilRam) {
+            // Said on standard error, so a job log tells this apart from a
+            // verdict byte of 124.
+            std::fprintf(stderr, "quillon-run: the byte at $%04X was still 0 after %llu frames\n",
+                         unsigned{run.verdictAddress}, static_cast<unsigned long long>(run.frames));
             status = kExitVerdictTimeout;
         }
     }

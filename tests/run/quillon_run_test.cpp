@@ -100,7 +100,11 @@ TEST_P(Verdict, ScriptedJoystickDecidesTheExitStatus)
     EXPECT_FALSE(r.signalled);
     EXPECT_EQ(r.exitStatus, t.status);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    // A verdict prints nothing; running out of frames before one says so.
+    if (t.status == kTimeoutStatus)
+        EXPECT_EQ(r.err, "quillon-run: the byte at $0300 was still 0 after " + std::string(t.frames) + " frames\n");
+    else
+        EXPECT_EQ(r.err, "");
 
     const std::string ram = readFileBytes(dir + "/ram.bin");
     ASSERT_EQ(ram.size(), 0x400u);   // the console's RAM, as F10 dumps it
