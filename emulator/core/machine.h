@@ -88,17 +88,10 @@ extern CycleClock cycleClock;
 constexpr char kStatusMark = static_cast<char>(254);
 
 // Knobs for tests and benchmarks that run the machine headless: frame
-// pacing can be switched off, and the run can end after a number of frames
-// (counted at the frame-end scanline). The desktop program never changes
-// them; the scripted runner and the browser page run the machine in pieces
-// of frames with them.
+// pacing can be switched off, and the frames run are counted (at the
+// frame-end scanline). The desktop program never changes them.
 struct RunLimits {
     bool pacing = true;
-    uint64_t stopAfterFrames = 0;   // 0: no limit
     uint64_t framesRun = 0;
-    // The interrupt of the frame end where the limit stopped the run, taken
-    // when the run goes on (bootRunFrames), so a run in pieces goes exactly
-    // as one long run. HookNone when there is none.
-    HookResult heldInterrupt = HookNone;
 };
 extern RunLimits runLimits;

@@ -289,7 +289,7 @@ TEST_F(AviTest, AWriteErrorStopsTheRecordingAndLeavesThePlaceholders)
     EXPECT_EQ(file.find("idx1"), std::string::npos);
 }
 
-// The scanline hook drives the recorder: a running program's frames and
+// The player's frame drives the recorder: a running program's frames and
 // sound end up in the file, one pair per emulated frame.
 TEST(AviRecording, TheRunningMachineIsRecordedFrameByFrame)
 {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "desktop/icon.h"
 #include "process.h"
 #include "startup_support.h"
-#include "video/icon.h"
 #include "video/render.h"
 #include "video/vdp.h"
 
