@@ -298,7 +298,7 @@ TEST(AviRecording, TheRunningMachineIsRecordedFrameByFrame)
     settings.demoRecording = 1;
     ASSERT_NE(aviOpen(), 0);
     const int n = 12;
-    harnessRunFrames(n + 1);  // the frame on which the run stops is not recorded
+    harnessRunFrames(n);  // each frame is recorded at its end, the last one too
     testing::internal::CaptureStdout();
     aviFinish();
     testing::internal::GetCapturedStdout();
