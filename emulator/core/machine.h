@@ -74,7 +74,8 @@ MachineModel machineModel();
 // --- Run control --------------------------------------------------------------
 enum HookResult { HookNone = 0, HookIrq = 1, HookNmi = 2, HookQuit = 3 };
 
-// 0 running; 1 end at the next frame end; 2 end five seconds after a message box.
+// 0 running; 1 end at the frame end; 2 a device's message box is up: the run
+// ends at once (the desktop leaves the box on screen five seconds first).
 extern int quitRequested;
 // Set by a control-port write that asks for an interrupt; the hook consumes it.
 extern int pendingVdpInterrupt;
