@@ -9,10 +9,11 @@ namespace {
 // --- Stage 1: conditioning ------------------------------------------------------
 // The slowest cell cycle is about 1 kHz (a long cycle on a slow tape); a
 // second-order high-pass far below it removes offset and drift without
-// bending the cycles, and a low-pass above the fastest short cycle (about
-// 2.5 kHz) halves the hiss of a 22 kHz recording.
+// bending the cycles, and a low-pass at the top of a deck's band, above the
+// fastest short cycle (about 2.5 kHz), takes away the hiss above the signal:
+// two thirds of the white noise of a 22 kHz recording, more of faster ones.
 constexpr double kHighPassHz = 100;
-constexpr double kLowPassHz = 5000;
+constexpr double kLowPassHz = 3500;
 constexpr double kLowPassMaxFraction = 0.45;   // of the sample rate; above it no low-pass is needed
 constexpr double kButterworthQ = 0.7071067811865476;
 constexpr double kSettleSeconds = 0.004;      // the start of the recording that gives its offset
@@ -70,6 +71,9 @@ constexpr size_t kMinBlockHalves = 2;
 constexpr size_t kShortBlockHalves = 32;      // blocks shorter than this must keep an even level:
 constexpr float kShortBlockEvenness = 0.6f;   // no half below this fraction of the strongest
 constexpr size_t kSignalBlockHalves = 32;     // a recording without a block this long holds no signal
+// A short block this much weaker than the recording's signal may be a
+// burst of hiss: its cells are unclear.
+constexpr double kShortBlockLevel = 0.7;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -323,7 +327,8 @@ static void decoderSettleEarly(TapeDecoder& d)
             d.report.cells -= end - first;
             continue;
         }
-        std::copy(d.cellFlags.begin() + long(first), d.cellFlags.begin() + long(end), d.cellFlags.begin() + long(kept));
+        const bool doubtful = d.earlyBlocks[b].isShort && d.earlyBlocks[b].level < kShortBlockLevel * d.recordLevel;
+        for (size_t i = first; i < end; ++i) d.cellFlags[kept + i - first] = d.cellFlags[i] | (doubtful ? kCellUnclear : 0);
         std::copy(d.cellTimes.begin() + long(first), d.cellTimes.begin() + long(end), d.cellTimes.begin() + long(kept));
         kept += end - first;
     }
@@ -449,7 +454,8 @@ void decoderEndBlock(TapeDecoder& d)
         d.recordLevel = blockLevel > d.recordLevel ? blockLevel : d.recordLevel + kRecordLevelFall * (blockLevel - d.recordLevel);
         if (first) decoderSettleEarly(d);
     }
-    if (d.recordLevel == 0 && !startsCell) d.earlyBlocks.push_back(EarlyBlock{d.cellFlags.size(), blockLevel});
+    if (d.recordLevel == 0 && !startsCell) d.earlyBlocks.push_back(EarlyBlock{d.cellFlags.size(), blockLevel, n < kShortBlockHalves});
+    const bool doubtful = n < kShortBlockHalves && blockLevel < kShortBlockLevel * d.recordLevel;
     if (!startsCell) ++d.report.blocks;   // the later parts of a long block are the same block
     for (const Cell& cell : found) {
         double margin = 0, fit = 0;
@@ -463,7 +469,7 @@ void decoderEndBlock(TapeDecoder& d)
         // cell's ends: the fit is judged over the whole cell.
         const bool clear = strong && fit <= kMaxClearCost * cell.halves;
         const bool lone = cell.halves == 1 && cell.first != 0 && cell.first + 1 != n;
-        const bool unclear = margin < kGuessMargin || lone || !clear;
+        const bool unclear = margin < kGuessMargin || lone || !clear || doubtful;
         d.cellFlags.push_back(uint8_t(cell.kind ? kCellValue : 0) | (unclear ? kCellUnclear : 0));
         d.cellTimes.push_back(float(halves[cell.first].start / d.sampleRate));
         ++d.report.cells;

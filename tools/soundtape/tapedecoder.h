@@ -104,6 +104,7 @@ constexpr uint8_t kCellUnclear = 0x02;
 struct EarlyBlock {
     size_t firstCell;   // its first cell in TapeDecoder::cellFlags
     float level;        // mean peak of its halves
+    bool isShort;       // fewer halves than a block must have to be sure it is signal
 };
 // A stretch dropped before the recording's level was known.
 struct EarlyStretch {
