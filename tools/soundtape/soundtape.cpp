@@ -129,13 +129,15 @@ bool outputCommit(Output& out, const std::vector<uint8_t>& bytes)
     return true;
 }
 
-std::string timeText(double seconds)
+// m:ss.sss, or m:ss.s for the time of a block.
+std::string timeText(double seconds, long fractions = kMillisecondsPerSecond)
 {
-    const long millis = std::lround(seconds * kMillisecondsPerSecond);
-    const long whole = millis / kMillisecondsPerSecond;
+    const long parts = std::lround(seconds * double(fractions));
+    const long whole = parts / fractions;
+    const int digits = fractions == kTenthsPerSecond ? 1 : 3;
     char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld.%03ld", whole / kSecondsPerMinute, whole % kSecondsPerMinute,
-                  millis % kMillisecondsPerSecond);
+    std::snprintf(text, sizeof text, "%ld:%02ld.%0*ld", whole / kSecondsPerMinute, whole % kSecondsPerMinute, digits,
+                  parts % fractions);
     return text;
 }
 
@@ -144,17 +146,6 @@ std::string channelText(const WavFile& wav, int channel)
     if (wav.channels == 1) return "mono";
     if (wav.channels == 2) return std::string("stereo, signal in the ") + (channel == 0 ? "left" : "right") + " channel";
     return std::to_string(wav.channels) + " channels, signal in channel " + std::to_string(channel + 1);
-}
-
-// The time of a block, to the tenth of a second.
-std::string shortTime(double seconds)
-{
-    const long tenths = std::lround(seconds * kTenthsPerSecond);
-    const long whole = tenths / kTenthsPerSecond;
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld.%ld", whole / kSecondsPerMinute, whole % kSecondsPerMinute,
-                  tenths % kTenthsPerSecond);
-    return text;
 }
 
 void listTimes(const std::vector<double>& times, uint64_t total)
@@ -207,10 +198,10 @@ std::string problemText(unsigned problems)
 // "line packet at 0:03.4 (line 20): its checksum fails"
 std::string damageLine(const Take& take, const Piece& piece)
 {
-    if (piece.record < 0) return "start of the tape: unclear cycles at " + shortTime(cellTime(take, piece.problemCell));
+    if (piece.record < 0) return "start of the tape: unclear cycles at " + timeText(cellTime(take, piece.problemCell), kTenthsPerSecond);
     const TapeRecord& record = take.records[size_t(piece.record)];
     std::string text = record.kind == RecordProgramBlock ? "program block" : "line packet";
-    text += " at " + shortTime(cellTime(take, record.start));
+    text += " at " + timeText(cellTime(take, record.start), kTenthsPerSecond);
     if (record.kind == RecordLinePacket && record.endPacket) text += " (end of program)";
     else if (record.kind == RecordLinePacket && record.lineNumber >= 0) text += " (line " + std::to_string(record.lineNumber) + ")";
     return text + ": " + problemText(piece.problems);
