@@ -272,14 +272,18 @@ TEST(SoundtapeTakes, TakesDamagedInDifferentBlocksMakeTheWholeTape)
                              "line packet, line 30: recording 1\n", "line packet, line 40: recording 1\n"})
         EXPECT_NE(run.out.find(from), std::string::npos) << from << "\n" << run.out;
 
-    // A program block: a damaged take, then a good one.
+    // A program block: a damaged take, then a good one. The first dropout
+    // hits its data, the second its marker, so that the first take holds
+    // no block at all.
     const std::string block = tokentapeImage(dir);
-    withDropout(dir, block, kBlockMarkerCell + 100, "worn.wav");
     renderImage(dir, block, "good.wav");
-    const ProcessResult two = runTool(SOUNDTAPE_BIN, {"worn.wav", "good.wav", "block.cas"}, dir);
-    EXPECT_EQ(two.exitStatus, 0) << two.out << two.err;
-    EXPECT_TRUE(readFileBytes(dir.file("block.cas")) == block) << two.out;
-    EXPECT_NE(two.out.find("program block: recording 2\n"), std::string::npos) << two.out;
+    for (size_t cell : {kBlockMarkerCell + 100, kBlockMarkerCell - 20}) {
+        withDropout(dir, block, cell, "worn.wav");
+        const ProcessResult two = runTool(SOUNDTAPE_BIN, {"worn.wav", "good.wav", "block.cas"}, dir);
+        EXPECT_EQ(two.exitStatus, 0) << cell << "\n" << two.out << two.err;
+        EXPECT_TRUE(readFileBytes(dir.file("block.cas")) == block) << cell << "\n" << two.out;
+        EXPECT_NE(two.out.find("program block: recording 2\n"), std::string::npos) << cell << "\n" << two.out;
+    }
 }
 
 TEST(SoundtapeTakes, ABlockDamagedInEveryTakeLeavesTheImageDamaged)

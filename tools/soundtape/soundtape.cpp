@@ -171,7 +171,8 @@ double cellTime(const Take& take, size_t cell)
 // "line packet, line 20", "program block", ...
 std::string pieceName(const Take& take, const Piece& piece)
 {
-    if (piece.record < 0) return "start of the tape";
+    if (piece.record == kTapeStart) return "start of the tape";
+    if (piece.record == kTapeEnd) return "end of the tape";
     const TapeRecord& record = take.records[size_t(piece.record)];
     if (record.kind == RecordProgramBlock) return "program block";
     if (record.endPacket) return "line packet, end of program";
@@ -198,7 +199,8 @@ std::string problemText(unsigned problems)
 // "line packet at 0:03.4 (line 20): its checksum fails"
 std::string damageLine(const Take& take, const Piece& piece)
 {
-    if (piece.record < 0) return "start of the tape: unclear cycles at " + timeText(cellTime(take, piece.problemCell), kTenthsPerSecond);
+    if (piece.record < 0)
+        return pieceName(take, piece) + ": unclear cycles at " + timeText(cellTime(take, piece.problemCell), kTenthsPerSecond);
     const TapeRecord& record = take.records[size_t(piece.record)];
     std::string text = record.kind == RecordProgramBlock ? "program block" : "line packet";
     text += " at " + timeText(cellTime(take, record.start), kTenthsPerSecond);

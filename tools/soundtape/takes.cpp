@@ -114,14 +114,14 @@ void takeCheck(Take& take, int index)
         piece.problems |= problem;
         piece.problemCell = cell;
     };
-    Piece head{index, 0, take.records.empty() ? n : take.records.front().start, -1, 0, 0};
+    Piece head{index, 0, take.records.empty() ? n : take.records.front().start, kTapeStart, 0, 0};
     const size_t headUnclear = firstUnclear(head.first, head.end);
     if (headUnclear < head.end) noteAround(head, ProblemUnclearAround, headUnclear);
     take.pieces.push_back(head);
     for (size_t r = 0; r < take.records.size(); ++r) {
         const TapeRecord& record = take.records[r];
         const bool last = r + 1 == take.records.size();
-        Piece piece{index, record.start, last ? n : take.records[r + 1].start, int(r), 0, 0};
+        Piece piece{index, record.start, last ? std::min(record.end, n) : take.records[r + 1].start, int(r), 0, 0};
         const size_t recordEnd = std::min(record.end, piece.end);
         if (record.cutShort) piece.problems |= ProblemCutShort;
         else if (!record.checksumGood) piece.problems |= ProblemChecksum;
@@ -134,29 +134,37 @@ void takeCheck(Take& take, int index)
         }
         take.pieces.push_back(piece);
     }
+    if (!take.records.empty()) {
+        Piece tail{index, take.pieces.back().end, n, kTapeEnd, 0, 0};
+        const size_t tailUnclear = firstUnclear(tail.first, tail.end);
+        if (tailUnclear < tail.end) noteAround(tail, ProblemUnclearAround, tailUnclear);
+        take.pieces.push_back(tail);
+    }
 }
 
 std::vector<Piece> takesMerge(const std::vector<Take>& takes)
 {
+    // The records' pieces of every take, lined up with those of the takes before.
+    auto recordPieces = [](const Take& take) {
+        std::vector<Piece> pieces;
+        for (const Piece& piece : take.pieces)
+            if (piece.record >= 0) pieces.push_back(piece);
+        return pieces;
+    };
     std::vector<Entry> entries;
-    for (const Piece& piece : takes.front().pieces) entries.push_back(Entry{{piece}});
+    for (const Piece& piece : recordPieces(takes.front())) entries.push_back(Entry{{piece}});
     for (size_t t = 1; t < takes.size(); ++t) {
-        const std::vector<Piece>& pieces = takes[t].pieces;
-        // The starts of the tapes go together; the records are lined up.
-        std::vector<Entry> joined{entries.front()};
-        joined.front().candidates.push_back(pieces.front());
-        const std::vector<Entry> rest(entries.begin() + 1, entries.end());
-        const std::vector<Piece> theirs(pieces.begin() + 1, pieces.end());
+        const std::vector<Piece> theirs = recordPieces(takes[t]);
+        std::vector<Entry> joined;
         size_t a = 0, c = 0;
-        for (const auto& [i, j] : commonLandmarks(takes, rest, theirs)) {
-            joinStretch(takes, rest, a, i, theirs, c, j, joined);
-            Entry entry = rest[i];
-            entry.candidates.push_back(theirs[j]);
-            joined.push_back(entry);
+        for (const auto& [i, j] : commonLandmarks(takes, entries, theirs)) {
+            joinStretch(takes, entries, a, i, theirs, c, j, joined);
+            joined.push_back(entries[i]);
+            joined.back().candidates.push_back(theirs[j]);
             a = i + 1;
             c = j + 1;
         }
-        joinStretch(takes, rest, a, rest.size(), theirs, c, theirs.size(), joined);
+        joinStretch(takes, entries, a, entries.size(), theirs, c, theirs.size(), joined);
         entries.swap(joined);
     }
     std::vector<Piece> chosen;
@@ -165,7 +173,30 @@ std::vector<Piece> takesMerge(const std::vector<Take>& takes)
                                        [](const Piece& p) { return p.problems == 0; });
         chosen.push_back(good != entry.candidates.end() ? *good : entry.candidates.front());
     }
-    return chosen;
+    // The start and end of the tape go with the record next to them: from
+    // the take it was chosen from, or another that holds it.
+    auto edge = [&](int which, const Entry* neighbour, const Piece* neighbourChosen) {
+        std::vector<int> order;
+        if (neighbour) {
+            order.push_back(neighbourChosen->take);
+            for (const Piece& p : neighbour->candidates)
+                if (p.take != neighbourChosen->take) order.push_back(p.take);
+        } else {
+            for (size_t t = 0; t < takes.size(); ++t) order.push_back(int(t));
+        }
+        auto pieceOf = [&](int take) {
+            const std::vector<Piece>& pieces = takes[size_t(take)].pieces;
+            return which == kTapeStart ? pieces.front() : pieces.back();
+        };
+        for (int take : order)
+            if (pieceOf(take).problems == 0) return pieceOf(take);
+        return pieceOf(order.front());
+    };
+    std::vector<Piece> tape{edge(kTapeStart, entries.empty() ? nullptr : &entries.front(),
+                                 chosen.empty() ? nullptr : &chosen.front())};
+    tape.insert(tape.end(), chosen.begin(), chosen.end());
+    if (!entries.empty()) tape.push_back(edge(kTapeEnd, &entries.back(), &chosen.back()));
+    return tape;
 }
 
 std::vector<uint8_t> takesCells(const std::vector<Take>& takes, const std::vector<Piece>& pieces)

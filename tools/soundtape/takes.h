@@ -3,17 +3,20 @@
 //
 // A take's cells are cut into pieces: the start of the tape before its
 // first record, then each record (common/cassette/records.h) with the cells
-// that follow it up to the next record. A piece is good when its record's
-// checksum holds, none of its cells is unclear, and between its record and
-// the next nothing but 0 cells lies (a packet or block whose start was lost
-// leaves cells there that no record explains).
+// that follow it up to the next record, then the end of the tape after the
+// last record. A piece is good when its record's checksum holds, none of
+// its cells is unclear, and between its record and the next nothing but 0
+// cells lies (a packet or block whose start was lost leaves cells there
+// that no record explains).
 //
 // Takes are lined up by their good records: a record good in two takes
 // with the same contents is the same record of the tape. Between two such
 // landmarks the takes hold the same records when they hold as many; each
 // of those is taken from the first take in which it is good. Where the
 // counts differ, the stretch with more good records is kept (with as many,
-// the one with more records). With one take
+// the one with more records). The start of the tape comes from the take of
+// the first record (or another take holding that record, when it has
+// unclear cells there), and the end likewise from the take of the last. With one take
 // the image is its cells as decoded.
 #pragma once
 
@@ -31,11 +34,14 @@ enum PieceProblem : unsigned {
     ProblemUnreadable = 1 << 4,      // cells after the record that no record explains
 };
 
+constexpr int kTapeStart = -1;  // the piece before the first record (all of a take without records)
+constexpr int kTapeEnd = -2;    // the piece after the last record
+
 struct Piece {
     int take = 0;               // which take (0-based)
     size_t first = 0;           // its cells [first, end) in the take
     size_t end = 0;
-    int record = -1;            // index into the take's records; -1: the start of the tape
+    int record = kTapeStart;    // index into the take's records, or kTapeStart, kTapeEnd
     unsigned problems = 0;      // PieceProblem bits; 0: good
     size_t problemCell = 0;     // the first unclear or unexplained cell outside the record
 };
