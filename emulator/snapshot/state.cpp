@@ -16,14 +16,13 @@
 #include <mutex>
 #include <type_traits>
 
+#include "snapshot/snapshot.h"
 #include "snapshot/stateio.h"
 #include "video/render.h"
 
 namespace {
 
 constexpr size_t kWordBytes = sizeof(uint64_t);
-constexpr size_t kConsoleMemoryBytes = 1024;     // 0x0000-0x03FF on the console
-constexpr size_t kExtendedMemoryBytes = 49152;   // 0x0000-0xBFFF on the CSL and Salora maps
 constexpr int kDefaultSampleRate = 44100;        // synthesis rate when none was set up
 
 // --- Values the checks accept ------------------------------------------------
@@ -42,9 +41,10 @@ constexpr double kTicksTolerance = 1e-9;             // relative
 constexpr uint32_t kDeckMaxWriteBits = 7;            // a full byte is appended at once
 constexpr long kNoTape = -1;                         // deckTapePosition with no image open
 
+// 0x0000-0x03FF on the console, 0x0000-0xBFFF on the CSL and Salora maps.
 size_t memoryBytes()
 {
-    return machineModel() == ModelCreatiVision ? kConsoleMemoryBytes : kExtendedMemoryBytes;
+    return machineModel() == ModelCreatiVision ? kSnapshotConsoleMemoryBytes : kSnapshotExtendedMemoryBytes;
 }
 
 // --- Where the records are ------------------------------------------------------
