@@ -249,20 +249,28 @@ void runTable(S& s, StateParts& m, uint8_t view, bool blocks)
     }
 }
 
-size_t tableBytes(uint8_t view, bool blocks)
+// The live records, their values not taken yet.
+StateParts liveRecords()
 {
-    StateParts none{};
-    StateSizer sizer(view);
-    runTable(sizer, none, view, blocks);
-    return sizer.bytesCounted;
+    return {&cpu, &vdp, &psg, &psgProgrammed, &keyMatrix, &pia, &cassetteDeck, &printerPort,
+            &floppyDrive, machineMemory.image, vdp.vram};
 }
+
+StateSizer measureTable(uint8_t view, bool blocks)
+{
+    StateParts records = liveRecords();
+    StateSizer sizer(view);
+    runTable(sizer, records, view, blocks);
+    return sizer;
+}
+
+size_t tableBytes(uint8_t view, bool blocks) { return measureTable(view, blocks).bytesCounted; }
 
 bool machineCreated() { return machineMemory.image != nullptr && vdp.vram != nullptr; }
 
 StateParts liveParts(HookResult frameInterrupt)
 {
-    StateParts m{&cpu, &vdp, &psg, &psgProgrammed, &keyMatrix, &pia, &cassetteDeck, &printerPort,
-                 &floppyDrive, machineMemory.image, vdp.vram};
+    StateParts m = liveRecords();
     m.clock = cycleClock.load();
     m.tapePosition = deckTapePosition();
     m.pendingInterrupt = pendingVdpInterrupt;
@@ -439,6 +447,7 @@ uint32_t get32(const uint8_t* b)
 constexpr size_t kHeaderVersionAt = 4;
 constexpr size_t kHeaderModelAt = 6;
 constexpr size_t kHeaderLengthAt = 8;
+constexpr size_t kHeaderLayoutAt = 12;
 
 }  // namespace
 
@@ -447,13 +456,15 @@ size_t stateSaveSize() { return kStateHeaderBytes + tableBytes(kInSaveStates, tr
 
 bool stateSave(uint8_t* out, size_t size)
 {
-    const size_t records = tableBytes(kInSaveStates, true);
+    const StateSizer table = measureTable(kInSaveStates, true);
+    const size_t records = table.bytesCounted;
     if (!machineCreated() || out == nullptr || size < kStateHeaderBytes + records) return false;
     std::memset(out, 0, kStateHeaderBytes);
     put32(out, kStateMagic);
     put16(out + kHeaderVersionAt, kStateVersion);
     out[kHeaderModelAt] = static_cast<uint8_t>(machineModel());
     put32(out + kHeaderLengthAt, static_cast<uint32_t>(records));
+    put32(out + kHeaderLayoutAt, table.layout);
     StateParts m = liveParts(runLimits.heldInterrupt);
     StateWriter writer(out + kStateHeaderBytes, kInSaveStates);
     runTable(writer, m, kInSaveStates, true);
@@ -463,10 +474,11 @@ bool stateSave(uint8_t* out, size_t size)
 bool stateLoad(const uint8_t* in, size_t size)
 {
     if (!machineCreated() || in == nullptr || size < kStateHeaderBytes) return false;
-    const size_t records = tableBytes(kInSaveStates, true);
+    const StateSizer table = measureTable(kInSaveStates, true);
+    const size_t records = table.bytesCounted;
     if (get32(in) != kStateMagic || get16(in + kHeaderVersionAt) != kStateVersion ||
         in[kHeaderModelAt] != static_cast<uint8_t>(machineModel()) || get32(in + kHeaderLengthAt) != records ||
-        size - kStateHeaderBytes < records)
+        get32(in + kHeaderLayoutAt) != table.layout || size - kStateHeaderBytes < records)
         return false;
     const uint8_t* body = in + kStateHeaderBytes;
     if (!checkState(body, records, kInSaveStates)) return false;

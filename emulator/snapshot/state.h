@@ -25,9 +25,13 @@
 // A header, then every record the table lists for save states:
 //
 //   u32 magic "QLST"   u16 version   u8 model (MachineModel)   u8 zero
-//   u32 bytes of the records that follow   u32 zero
+//   u32 bytes of the records that follow
+//   u32 signature of the table's layout (every field's width in order)
 //
-// The same state gives the same bytes. The interrupt the last frame end
+// A field added to the table changes the signature, so a buffer of another
+// layout is refused without a version change; the version is raised when
+// a field keeps its width but changes its meaning. The same state gives
+// the same bytes. The interrupt the last frame end
 // gives is the one a run stopped at its frame limit holds
 // (runLimits.heldInterrupt); sound bytes queued for the synthesis and not
 // yet rendered are not carried (a load starts the synthesis from the

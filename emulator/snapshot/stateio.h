@@ -73,6 +73,12 @@ uint64_t stateBits(const T& v)
     }
 }
 
+// The largest value each enumeration in a record takes: a reader refuses
+// anything above it (an enumeration may not hold a value outside its
+// range). A record gaining an enumeration adds its line here.
+constexpr uint64_t stateEnumMax(DeckMode) { return DeckWriting; }
+constexpr uint64_t stateEnumMax(HookResult) { return HookQuit; }
+
 template <class T>
 T stateValue(uint64_t bits)
 {
@@ -143,8 +149,9 @@ private:
     uint8_t view;
 };
 
-// Reads within [at, end); a read past the end, or a bool that is neither 0
-// nor 1, makes good() false (the value read is then 0).
+// Reads within [at, end); a read past the end, a bool that is neither 0
+// nor 1 or an enumeration past its largest value makes good() false (the
+// value read is then 0).
 class StateReader {
 public:
     StateReader(const uint8_t* in, const uint8_t* end, uint8_t view) : at(in), end(end), view(view) {}
@@ -202,7 +209,14 @@ private:
         uint64_t bits = 0;
         if (b != nullptr)
             for (size_t i = 0; i < stateWidth<T>(); ++i) bits |= static_cast<uint64_t>(b[i]) << (8 * i);
-        if (std::is_same_v<T, bool> && bits > 1) ok = false;
+        if constexpr (std::is_same_v<T, bool>) {
+            if (bits > 1) ok = false;
+        } else if constexpr (std::is_enum_v<T>) {
+            if (bits > stateEnumMax(T{})) {
+                ok = false;
+                bits = 0;
+            }
+        }
         return stateValue<T>(bits);
     }
     const uint8_t* end;
@@ -210,6 +224,9 @@ private:
     bool ok = true;
 };
 
+// Counts the bytes, and folds every field's width into a signature of the
+// layout (FNV-1a), so a buffer written by another layout of the table is
+// told apart from one of this layout.
 class StateSizer {
 public:
     explicit StateSizer(uint8_t view) : view(view) {}
@@ -217,21 +234,21 @@ public:
     template <class T>
     void operator()(const T&, uint8_t in = kCarriedEverywhere)
     {
-        if (in & view) bytesCounted += stateWidth<T>();
+        if (in & view) count(stateWidth<T>());
     }
     template <class T, size_t N>
     void operator()(const T (&)[N], uint8_t in = kCarriedEverywhere)
     {
-        if (in & view) bytesCounted += N * stateWidth<T>();
+        if (in & view) count(N * stateWidth<T>());
     }
     template <class T, class D>
     void notInFiles(const T& v, D)
     {
         (*this)(v, kNotInFiles);
     }
-    void reference(const uint32_t&, uint32_t) { bytesCounted += sizeof(uint32_t); }
-    void pad(size_t n) { bytesCounted += n; }
-    void bytes(const uint8_t*, size_t n) { bytesCounted += n; }
+    void reference(const uint32_t&, uint32_t) { count(sizeof(uint32_t)); }
+    void pad(size_t n) { count(n); }
+    void bytes(const uint8_t*, size_t n) { count(n); }
     template <class T>
     void notCarried(const T&)
     {
@@ -240,8 +257,16 @@ public:
     bool files() const { return view == kInFiles; }
 
     size_t bytesCounted = 0;
+    uint32_t layout = kLayoutBasis;
 
 private:
+    static constexpr uint32_t kLayoutBasis = 2166136261u;  // FNV-1a offset basis
+    static constexpr uint32_t kLayoutPrime = 16777619u;    // FNV-1a prime
+    void count(size_t n)
+    {
+        bytesCounted += n;
+        layout = (layout ^ static_cast<uint32_t>(n)) * kLayoutPrime;
+    }
     uint8_t view;
 };
 

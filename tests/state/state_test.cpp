@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +43,8 @@ constexpr uint8_t kPatternB = 0x00;
 
 // --- Every member of every record --------------------------------------------------------
 // Marks the bytes of the record's members that a record function names
-// (`named`) and that it carries in one carrier (`carried`).
+// (`named`) and that it carries in one carrier (`carried`). It runs on the
+// record whose bytes are then written.
 struct Coverage {
     const uint8_t* base;
     size_t size;
@@ -62,9 +64,12 @@ struct Coverage {
             if (isDefaulted) defaulted[at - base + i] = true;
         }
     }
+    // An enumeration may only hold its own values: it gets 1 instead of
+    // the byte pattern.
     template <class T>
-    void operator()(const T& v, uint8_t in = kCarriedEverywhere)
+    void operator()(T& v, uint8_t in = kCarriedEverywhere)
     {
+        if constexpr (std::is_enum_v<T>) v = static_cast<T>(1);
         mark(v, (in & view) != 0);
     }
     template <class T, class D>
@@ -83,10 +88,13 @@ struct Coverage {
     bool files() const { return view == kInFiles; }
 };
 
-// The bytes of T that belong to no member.
+// The bytes of T that belong to no member, as the compiler lays T out.
+// A compiler that cannot say leaves only the round trips to be checked.
 template <class T>
-std::vector<bool> paddingOf()
+std::vector<bool> paddingOf(const std::vector<bool>& named)
 {
+#if __has_builtin(__builtin_clear_padding)
+    (void)named;
     auto probe = std::make_unique<T>();
     std::memset(static_cast<void*>(probe.get()), 0xFF, sizeof(T));
     __builtin_clear_padding(probe.get());
@@ -94,6 +102,11 @@ std::vector<bool> paddingOf()
     std::vector<bool> padding(sizeof(T));
     for (size_t i = 0; i < sizeof(T); ++i) padding[i] = bytes[i] == 0;
     return padding;
+#else
+    std::vector<bool> padding(named.size());
+    for (size_t i = 0; i < named.size(); ++i) padding[i] = !named[i];
+    return padding;
+#endif
 }
 
 // Runs the checks on one record type with its function `fields`.
@@ -101,7 +114,6 @@ template <class T, class Fields>
 void expectEveryMemberCarried(const char* name, Fields fields)
 {
     SCOPED_TRACE(name);
-    const std::vector<bool> padding = paddingOf<T>();
     for (uint8_t view : {kInFiles, kInHistory, kInSaveStates}) {
         auto a = std::make_unique<T>();
         auto b = std::make_unique<T>();
@@ -113,6 +125,7 @@ void expectEveryMemberCarried(const char* name, Fields fields)
         Coverage cover{aBytes, sizeof(T), view, std::vector<bool>(sizeof(T)), std::vector<bool>(sizeof(T)),
                        std::vector<bool>(sizeof(T))};
         fields(cover, *a);
+        const std::vector<bool> padding = paddingOf<T>(cover.named);
         for (size_t i = 0; i < sizeof(T); ++i)
             EXPECT_TRUE(cover.named[i] || padding[i]) << "byte " << i << " belongs to a member the table does not name";
 
@@ -127,7 +140,7 @@ void expectEveryMemberCarried(const char* name, Fields fields)
         EXPECT_TRUE(reader.good()) << "view " << int(view);
         for (size_t i = 0; i < sizeof(T); ++i) {
             if (padding[i] || !cover.named[i] || cover.defaulted[i]) continue;
-            const uint8_t want = cover.carried[i] ? kPatternA : kPatternB;
+            const uint8_t want = cover.carried[i] ? aBytes[i] : kPatternB;
             EXPECT_EQ(bBytes[i], want) << "byte " << i << " in view " << int(view)
                                        << (cover.carried[i] ? ": carried but not brought back" : ": not carried but written");
         }
@@ -294,6 +307,7 @@ TEST_F(SaveState, DamagedOrShortBuffersAreRefusedAndChangeNothing)
     header("version", 4, kStateVersion + 1);
     header("model", 6, ModelCsl);
     header("length", 8, static_cast<uint8_t>(good[8] + 1));
+    header("layout of another table", 12, static_cast<uint8_t>(good[12] ^ 1));
     bad.emplace_back("empty", std::vector<uint8_t>{});
     bad.emplace_back("header only", std::vector<uint8_t>(good.begin(), good.begin() + kStateHeaderBytes));
     bad.emplace_back("last byte missing", std::vector<uint8_t>(good.begin(), good.end() - 1));
