@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "core/boot.h"
 #include "core/cpu6502.h"
 #include "core/machine.h"
 #include "fuzz_support.h"
 #include "io/deck.h"
 #include "snapshot/state.h"
 #include "sound/psg.h"
-#include "video/render.h"
 #include "video/vdp.h"
 
 namespace {
@@ -75,12 +75,7 @@ void remember()
 
 void setUpMachine()
 {
-    memoryAllocate();
-    vdp = Vdp{};
-    vdpCreate(vdp, machineMemory.frameBuffer, kFrameWidth, kFrameHeight);
-    vdp.drawPercent = kDefaultDrawPercent;
-    vdp.spriteLimit = kDefaultSpriteLimit;
-    vdp.linesPerFrame = kLinesPerFrame;
+    if (!bootCreateMachine()) std::abort();
     stateReset();
     psgInit(kPsgClockHz, kSampleRate);
     // Graphics 2 with sprites, so an accepted state is drawn with the most

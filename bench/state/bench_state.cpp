@@ -9,9 +9,6 @@
 //   state_save_and_load_us_console  one of each, back to back
 //   state_bytes_salora              size of a Salora save state
 //   state_save_and_load_us_salora   one of each, back to back
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -19,6 +16,7 @@
 #include "core/boot.h"
 #include "core/cpu6502.h"
 #include "core/machine.h"
+#include "quiet_stdout.h"
 #include "snapshot/state.h"
 #include "sound/psg.h"
 
@@ -27,26 +25,6 @@ namespace {
 constexpr int kRounds = 5000;
 constexpr uint64_t kPlayFrames = 250;   // five seconds into the demo
 constexpr int kSampleRate = 44100;
-
-// Start-up prints status lines that are not benchmark output.
-struct QuietStdout {
-    int saved;
-    int devNull;
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved = dup(1);
-        devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(devNull);
-        close(saved);
-    }
-};
 
 bool boot(bool salora)
 {

@@ -432,9 +432,10 @@ struct FixtureCase {
 
 void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
 
-// The fixtures were saved by the program before the state table: the busy
-// program run for eight frames (sound rendered after each), keys pressed in
-// rows 1, 3 and 6.
+// The fixtures were saved by the program before the state table (commit
+// 50968ca) with snapshotSaveTo: the busy program booted as bootBusyMachine
+// does and run for eight frames (sound rendered after each), then keys
+// pressed in rows 1, 3 and 6.
 class OldSnapshot : public testing::TestWithParam<FixtureCase> {
 protected:
     void TearDown() override { harnessShutdown(); }
