@@ -60,20 +60,27 @@ constexpr uint8_t kCycleTable[256] = {
     2, 5, 0, 0, 0, 4, 6, 0, 2, 4, 0, 0, 0, 4, 7, 0,  // Fx
 };
 
-// The machine: every access through the bus map, breakpoints and tracing
-// through the monitor.
+// The machine: RAM and ROM straight from the bus map's direct pages, every
+// other access through its decoding; breakpoints and tracing through the
+// monitor.
 struct MachineBus {
-    static uint8_t read(uint16_t address) { return busRead(address); }
-    static void write(uint16_t address, uint8_t value) { busWrite(address, value); }
+    static const uint8_t* readPage(uint16_t address) { return busPages.read[address >> kBusPageShift]; }
+    static uint8_t* writePage(uint16_t address) { return busPages.write[address >> kBusPageShift]; }
+    static uint8_t deviceRead(uint16_t address) { return busRead(address); }
+    static void deviceWrite(uint16_t address, uint8_t value) { busWrite(address, value); }
     static bool monitor(Cpu6502& c) { return monitorEnter(c); }
+    static void remapped() { busPagesRefresh(); }
 };
 
 // Flat RAM: no devices, no reports, no monitor.
 struct FlatBus {
     uint8_t* memory;
-    uint8_t read(uint16_t address) const { return memory[address]; }
-    void write(uint16_t address, uint8_t value) const { memory[address] = value; }
+    const uint8_t* readPage(uint16_t address) const { return memory + (address & ~kBusPageOffsetMask); }
+    uint8_t* writePage(uint16_t address) const { return memory + (address & ~kBusPageOffsetMask); }
+    uint8_t deviceRead(uint16_t address) const { return memory[address]; }
+    void deviceWrite(uint16_t address, uint8_t value) const { memory[address] = value; }
     static bool monitor(Cpu6502&) { return true; }
+    static void remapped() {}
 };
 
 [[noreturn]] void illegalOpcode(uint8_t opcode, uint16_t pc)
@@ -86,17 +93,52 @@ inline uint64_t clockNow() { return cycleClock.load(std::memory_order_relaxed); 
 inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order_relaxed); }
 
 // The run loop. kLimited counts instructions against `limit`;
-// kStopOnSelfLoop ends the run when an instruction leaves pc unchanged.
-// Registers live in the record itself because devices read it during bus
-// accesses (the reports print pc, the cassette recorder reads a).
-template <class Bus, bool kLimited, bool kStopOnSelfLoop>
-[[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& c, Bus& bus, uint64_t limit, CpuLineHook lineHook)
+// kStopOnSelfLoop ends the run when an instruction leaves pc unchanged;
+// kHookRemaps says the line hook may change the bus map or the monitor
+// settings (a test's hook; the scanline hook does neither).
+//
+// The registers, the scanline budget and the clock live in host registers
+// during the run. Devices look at the processor record and the clock during
+// their accesses (reports print pc, the cassette recorder reads a, the
+// sound generator and the adapter stamp bytes with the clock), so both are
+// published before every access that is not plain memory, before the line
+// hook and the monitor, and when the run ends; the hook, an interrupt entry
+// and the monitor may change them, so they are taken back after those.
+template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps>
+[[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& record, Bus& bus, uint64_t limit, CpuLineHook lineHook)
 {
+    Cpu6502 c = record;
     uint64_t clock = clockNow();
+    // The monitor wants an instruction when pc is the trap address, or any
+    // instruction while tracing: one test, ((pc ^ trap) & watchMask) == 0.
+    uint16_t watchMask = 0;
     uint64_t executed = 0;
 
-    auto read = [&](uint16_t address) -> uint8_t { return bus.read(address); };
-    auto write = [&](uint16_t address, uint8_t value) { bus.write(address, value); };
+    auto publish = [&] {
+        record = c;
+        clockSet(clock);
+    };
+    auto takeBack = [&] {
+        c = record;
+        clock = clockNow();
+        watchMask = c.traceOn ? 0 : 0xFFFF;
+    };
+    takeBack();
+
+    auto read = [&](uint16_t address) -> uint8_t {
+        if (const uint8_t* page = bus.readPage(address)) [[likely]]
+            return page[address & kBusPageOffsetMask];
+        publish();
+        return bus.deviceRead(address);
+    };
+    auto write = [&](uint16_t address, uint8_t value) {
+        if (uint8_t* page = bus.writePage(address)) [[likely]] {
+            page[address & kBusPageOffsetMask] = value;
+            return;
+        }
+        publish();
+        bus.deviceWrite(address, value);
+    };
     // pc is advanced before the access, so a report made by the access
     // already shows the program counter past the byte.
     auto fetch = [&]() -> uint8_t {
@@ -226,7 +268,6 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop>
             c.pc = static_cast<uint16_t>(c.pc + offset);
             c.cyclesLeft -= kBranchTakenCycles;
             clock -= kBranchTakenCycles;
-            clockSet(clock);
         }
     };
     // Read-modify-write: one read, one write of the result.
@@ -237,9 +278,13 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop>
             if (executed >= limit) break;
         }
         // Monitor check before each instruction.
-        if (c.pc == c.trapAddress || c.traceOn) [[unlikely]] {
+        if (((c.pc ^ c.trapAddress) & watchMask) == 0) [[unlikely]] {
             if (c.pc == c.trapAddress) c.traceOn = 1;
-            if (!Bus::monitor(c)) break;
+            publish();
+            const bool goOn = Bus::monitor(record);
+            takeBack();
+            Bus::remapped();
+            if (!goOn) break;
         }
 
         const uint16_t opcodePc = c.pc;
@@ -247,7 +292,6 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop>
         const int cycles = kCycleTable[opcode];
         c.cyclesLeft -= cycles;
         clock += static_cast<uint64_t>(cycles);
-        clockSet(clock);
 
         switch (opcode) {
         // --- Loads ---
@@ -470,12 +514,15 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop>
         if (c.cyclesLeft > 0) [[likely]] continue;
 
         // Scanline budget used up: the hook's turn. The overrun carries over.
+        publish();
         const HookResult answer = lineHook ? lineHook() : HookNone;
-        c.cyclesLeft += c.cyclesPerLine;
+        record.cyclesLeft += record.cyclesPerLine;
+        if (answer == HookIrq || answer == HookNmi) cpuInterrupt(record, answer);
+        takeBack();
+        if constexpr (kHookRemaps) Bus::remapped();
         if (answer == HookQuit) break;
-        if (answer == HookIrq || answer == HookNmi) cpuInterrupt(c, answer);
-        clock = clockNow();  // the hook (snapshot load) or the interrupt moved it
     }
+    publish();
     return executed;
 }
 
@@ -521,25 +568,22 @@ void cpuInterrupt(Cpu6502& c, HookResult kind)
 uint16_t cpuRun(Cpu6502& c)
 {
     MachineBus bus;
-    runLoop<MachineBus, false, false>(c, bus, 0, &scanlineHook);
+    busPagesRefresh();
+    runLoop<MachineBus, false, false, false>(c, bus, 0, &scanlineHook);
     return c.pc;
 }
 
 uint64_t cpuExecute(Cpu6502& c, uint64_t maxInstructions, CpuLineHook lineHook)
 {
     MachineBus bus;
-    return runLoop<MachineBus, true, false>(c, bus, maxInstructions, lineHook);
+    busPagesRefresh();
+    return runLoop<MachineBus, true, false, true>(c, bus, maxInstructions, lineHook);
 }
 
 uint64_t cpuRunFlat(Cpu6502& c, uint8_t* memory, uint64_t maxInstructions)
 {
-    // A private copy of the record lets the compiler keep the registers in
-    // host registers: no device can look at it here.
-    Cpu6502 local = c;
     FlatBus bus{memory};
-    const uint64_t executed = runLoop<FlatBus, true, true>(local, bus, maxInstructions, nullptr);
-    c = local;
-    return executed;
+    return runLoop<FlatBus, true, true, false>(c, bus, maxInstructions, nullptr);
 }
 
 int cpuOpcodeCycles(uint8_t opcode)
