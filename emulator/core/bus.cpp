@@ -315,6 +315,11 @@ void busPagesRefresh()
         if (settings.cslMode) cslPages(busPages, now.image);
         else if (settings.saloraMode) saloraPages(busPages, now.image);
         else consolePages(busPages, now.image);
+        for (int p = 0; p < kBusPageCount; ++p) {
+            const uint8_t* identity = now.image + pageStart(p);
+            busPages.readIsImage[p] = busPages.read[p] == identity;
+            busPages.writeIsImage[p] = busPages.write[p] == identity;
+        }
     }
     builtFrom = now;
     pagesBuilt = true;

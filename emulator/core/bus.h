@@ -16,7 +16,9 @@ void busWrite(uint16_t address, uint8_t value);
 // plain RAM or ROM for that access (no device, no report, no mirror to keep
 // up), else null and the access goes through busRead / busWrite. A read
 // entry points at the byte the page's first address reads; so does a write
-// entry.
+// entry. The flags say that an entry is the image itself at that address
+// (everything but folded cartridge pages), so the processor can index the
+// image with the whole address and not wait for the pointer.
 constexpr int kBusPageShift = 8;                         // 256-byte pages
 constexpr int kBusPageCount = 0x10000 >> kBusPageShift;  // 256 pages
 constexpr uint16_t kBusPageOffsetMask = (1 << kBusPageShift) - 1;
@@ -24,6 +26,8 @@ constexpr uint16_t kBusPageOffsetMask = (1 << kBusPageShift) - 1;
 struct BusPages {
     const uint8_t* read[kBusPageCount];
     uint8_t* write[kBusPageCount];
+    uint8_t readIsImage[kBusPageCount];    // non-zero: read[p] == image + (p << kBusPageShift)
+    uint8_t writeIsImage[kBusPageCount];   // non-zero: write[p] == image + (p << kBusPageShift)
 };
 extern BusPages busPages;
 

@@ -64,24 +64,38 @@ constexpr uint8_t kCycleTable[256] = {
 // other access through its decoding; breakpoints and tracing through the
 // monitor.
 struct MachineBus {
+    const uint8_t* readImage;   // the image, when the page is the image itself
+    uint8_t* writeImage;
+    static bool readsImage(uint16_t address) { return busPages.readIsImage[address >> kBusPageShift]; }
+    static bool writesImage(uint16_t address) { return busPages.writeIsImage[address >> kBusPageShift]; }
     static const uint8_t* readPage(uint16_t address) { return busPages.read[address >> kBusPageShift]; }
-    static uint8_t* writePage(uint16_t address) { return busPages.write[address >> kBusPageShift]; }
     static uint8_t deviceRead(uint16_t address) { return busRead(address); }
     static void deviceWrite(uint16_t address, uint8_t value) { busWrite(address, value); }
     static bool monitor(Cpu6502& c) { return monitorEnter(c); }
-    static void remapped() { busPagesRefresh(); }
+    void remapped()
+    {
+        busPagesRefresh();
+        readImage = machineMemory.image;
+        writeImage = machineMemory.image;
+    }
 };
 
 // Flat RAM: no devices, no reports, no monitor.
 struct FlatBus {
-    uint8_t* memory;
-    const uint8_t* readPage(uint16_t address) const { return memory + (address & ~kBusPageOffsetMask); }
-    uint8_t* writePage(uint16_t address) const { return memory + (address & ~kBusPageOffsetMask); }
-    uint8_t deviceRead(uint16_t address) const { return memory[address]; }
-    void deviceWrite(uint16_t address, uint8_t value) const { memory[address] = value; }
+    uint8_t* readImage;
+    uint8_t* writeImage;
+    static bool readsImage(uint16_t) { return true; }
+    static bool writesImage(uint16_t) { return true; }
+    const uint8_t* readPage(uint16_t address) const { return readImage + (address & ~kBusPageOffsetMask); }
+    uint8_t deviceRead(uint16_t address) const { return readImage[address]; }
+    void deviceWrite(uint16_t address, uint8_t value) const { writeImage[address] = value; }
     static bool monitor(Cpu6502&) { return true; }
     static void remapped() {}
 };
+
+// The run loop's helpers are lambdas; each must melt into the loop so that
+// the registers they touch stay in host registers.
+#define CPU_INLINE __attribute__((always_inline))
 
 [[noreturn]] void illegalOpcode(uint8_t opcode, uint16_t pc)
 {
@@ -91,6 +105,41 @@ struct FlatBus {
 
 inline uint64_t clockNow() { return cycleClock.load(std::memory_order_relaxed); }
 inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order_relaxed); }
+
+// What the run loop keeps in host registers, field by field so that the
+// compiler can give each its own register.
+struct RunRegisters {
+    uint8_t a, p, x, y, s;
+    uint16_t pc;
+    int32_t cyclesLeft;
+    uint16_t trapAddress;
+    uint8_t traceOn;
+
+    void load(const Cpu6502& r)
+    {
+        a = r.a;
+        p = r.p;
+        x = r.x;
+        y = r.y;
+        s = r.s;
+        pc = r.pc;
+        cyclesLeft = r.cyclesLeft;
+        trapAddress = r.trapAddress;
+        traceOn = r.traceOn;
+    }
+    void store(Cpu6502& r) const
+    {
+        r.a = a;
+        r.p = p;
+        r.x = x;
+        r.y = y;
+        r.s = s;
+        r.pc = pc;
+        r.cyclesLeft = cyclesLeft;
+        r.trapAddress = trapAddress;
+        r.traceOn = traceOn;
+    }
+};
 
 // The run loop. kLimited counts instructions against `limit`;
 // kStopOnSelfLoop ends the run when an instruction leaves pc unchanged;
@@ -107,33 +156,41 @@ inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order
 template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps>
 [[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& record, Bus& bus, uint64_t limit, CpuLineHook lineHook)
 {
-    Cpu6502 c = record;
-    uint64_t clock = clockNow();
+    RunRegisters c{};
+    // The clock is not counted per instruction: an opcode takes from the
+    // budget exactly what it adds to the clock, so clock + cyclesLeft only
+    // moves when a taken branch or an interrupt charges the budget and steps
+    // the clock back. The clock is that sum less the budget.
+    uint64_t clockPlusBudget = 0;
     // The monitor wants an instruction when pc is the trap address, or any
     // instruction while tracing: one test, ((pc ^ trap) & watchMask) == 0.
     uint16_t watchMask = 0;
     uint64_t executed = 0;
 
-    auto publish = [&] {
-        record = c;
-        clockSet(clock);
+    auto publish = [&]() CPU_INLINE {
+        c.store(record);
+        clockSet(clockPlusBudget - static_cast<uint64_t>(static_cast<int64_t>(c.cyclesLeft)));
     };
-    auto takeBack = [&] {
-        c = record;
-        clock = clockNow();
+    auto takeBack = [&]() CPU_INLINE {
+        c.load(record);
+        clockPlusBudget = clockNow() + static_cast<uint64_t>(static_cast<int64_t>(c.cyclesLeft));
         watchMask = c.traceOn ? 0 : 0xFFFF;
     };
     takeBack();
 
-    auto read = [&](uint16_t address) -> uint8_t {
-        if (const uint8_t* page = bus.readPage(address)) [[likely]]
-            return page[address & kBusPageOffsetMask];
+    // Plain memory first: the image indexed by the address itself, so the
+    // value waits on nothing but the address; then folded pages; then the
+    // devices.
+    auto read = [&](uint16_t address) CPU_INLINE -> uint8_t {
+        if (bus.readsImage(address)) [[likely]]
+            return bus.readImage[address];
+        if (const uint8_t* page = bus.readPage(address)) return page[address & kBusPageOffsetMask];
         publish();
         return bus.deviceRead(address);
     };
-    auto write = [&](uint16_t address, uint8_t value) {
-        if (uint8_t* page = bus.writePage(address)) [[likely]] {
-            page[address & kBusPageOffsetMask] = value;
+    auto write = [&](uint16_t address, uint8_t value) CPU_INLINE {
+        if (bus.writesImage(address)) [[likely]] {
+            bus.writeImage[address] = value;
             return;
         }
         publish();
@@ -141,42 +198,42 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps>
     };
     // pc is advanced before the access, so a report made by the access
     // already shows the program counter past the byte.
-    auto fetch = [&]() -> uint8_t {
+    auto fetch = [&]() CPU_INLINE -> uint8_t {
         const uint16_t at = c.pc++;
         return read(at);
     };
-    auto fetchWord = [&]() -> uint16_t {
+    auto fetchWord = [&]() CPU_INLINE -> uint16_t {
         const uint8_t low = fetch();
         return static_cast<uint16_t>(low | (fetch() << 8));
     };
-    auto push = [&](uint8_t value) {
+    auto push = [&](uint8_t value) CPU_INLINE {
         write(kStackBase + c.s, value);
         --c.s;
     };
-    auto pull = [&]() -> uint8_t {
+    auto pull = [&]() CPU_INLINE -> uint8_t {
         ++c.s;
         return read(kStackBase + c.s);
     };
-    auto setNZ = [&](uint8_t value) {
+    auto setNZ = [&](uint8_t value) CPU_INLINE {
         c.p = static_cast<uint8_t>((c.p & ~(kCpuFlagN | kCpuFlagZ)) | (value & kCpuFlagN) | (value ? 0 : kCpuFlagZ));
     };
 
     // Effective addresses.
-    auto zp = [&]() -> uint16_t { return fetch(); };
-    auto zpX = [&]() -> uint16_t { return static_cast<uint8_t>(fetch() + c.x); };
-    auto zpY = [&]() -> uint16_t { return static_cast<uint8_t>(fetch() + c.y); };
-    auto abs = [&]() -> uint16_t { return fetchWord(); };
-    auto absX = [&]() -> uint16_t { return static_cast<uint16_t>(fetchWord() + c.x); };
-    auto absY = [&]() -> uint16_t { return static_cast<uint16_t>(fetchWord() + c.y); };
-    auto zpPointer = [&](uint8_t at) -> uint16_t {
+    auto zp = [&]() CPU_INLINE -> uint16_t { return fetch(); };
+    auto zpX = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + c.x); };
+    auto zpY = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + c.y); };
+    auto abs = [&]() CPU_INLINE -> uint16_t { return fetchWord(); };
+    auto absX = [&]() CPU_INLINE -> uint16_t { return static_cast<uint16_t>(fetchWord() + c.x); };
+    auto absY = [&]() CPU_INLINE -> uint16_t { return static_cast<uint16_t>(fetchWord() + c.y); };
+    auto zpPointer = [&](uint8_t at) CPU_INLINE -> uint16_t {
         const uint8_t low = read(at);
         return static_cast<uint16_t>(low | (read(static_cast<uint8_t>(at + 1)) << 8));
     };
-    auto indX = [&]() -> uint16_t { return zpPointer(static_cast<uint8_t>(fetch() + c.x)); };
-    auto indY = [&]() -> uint16_t { return static_cast<uint16_t>(zpPointer(fetch()) + c.y); };
+    auto indX = [&]() CPU_INLINE -> uint16_t { return zpPointer(static_cast<uint8_t>(fetch() + c.x)); };
+    auto indY = [&]() CPU_INLINE -> uint16_t { return static_cast<uint16_t>(zpPointer(fetch()) + c.y); };
 
     // Operations.
-    auto adc = [&](uint8_t m) {
+    auto adc = [&](uint8_t m) CPU_INLINE {
         const unsigned carry = c.p & kCpuFlagC;
         if (c.p & kCpuFlagD) {
             unsigned low = (c.a & 0x0F) + (m & 0x0F) + carry;
@@ -195,7 +252,7 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps>
         c.a = static_cast<uint8_t>(sum);
         setNZ(c.a);
     };
-    auto sbc = [&](uint8_t m) {
+    auto sbc = [&](uint8_t m) CPU_INLINE {
         if (c.p & kCpuFlagD) {
             const int borrowIn = 1 - (c.p & kCpuFlagC);
             int low = (c.a & 0x0F) - (m & 0x0F) - borrowIn;
@@ -217,61 +274,61 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps>
         c.a = static_cast<uint8_t>(sum);
         setNZ(c.a);
     };
-    auto compare = [&](uint8_t reg, uint8_t m) {
+    auto compare = [&](uint8_t reg, uint8_t m) CPU_INLINE {
         c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (reg >= m ? kCpuFlagC : 0));
         setNZ(static_cast<uint8_t>(reg - m));
     };
-    auto bit = [&](uint8_t m) {
+    auto bit = [&](uint8_t m) CPU_INLINE {
         c.p = static_cast<uint8_t>((c.p & ~(kCpuFlagN | kCpuFlagV | kCpuFlagZ)) | (m & (kCpuFlagN | kCpuFlagV)) |
                                    ((c.a & m) ? 0 : kCpuFlagZ));
     };
-    auto asl = [&](uint8_t m) -> uint8_t {
+    auto asl = [&](uint8_t m) CPU_INLINE -> uint8_t {
         c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m >> 7));
         const uint8_t r = static_cast<uint8_t>(m << 1);
         setNZ(r);
         return r;
     };
-    auto lsr = [&](uint8_t m) -> uint8_t {
+    auto lsr = [&](uint8_t m) CPU_INLINE -> uint8_t {
         c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m & kCpuFlagC));
         const uint8_t r = static_cast<uint8_t>(m >> 1);
         setNZ(r);
         return r;
     };
-    auto rol = [&](uint8_t m) -> uint8_t {
+    auto rol = [&](uint8_t m) CPU_INLINE -> uint8_t {
         const uint8_t r = static_cast<uint8_t>((m << 1) | (c.p & kCpuFlagC));
         c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m >> 7));
         setNZ(r);
         return r;
     };
-    auto ror = [&](uint8_t m) -> uint8_t {
+    auto ror = [&](uint8_t m) CPU_INLINE -> uint8_t {
         const uint8_t r = static_cast<uint8_t>((m >> 1) | ((c.p & kCpuFlagC) << 7));
         c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m & kCpuFlagC));
         setNZ(r);
         return r;
     };
-    auto inc = [&](uint8_t m) -> uint8_t {
+    auto inc = [&](uint8_t m) CPU_INLINE -> uint8_t {
         const uint8_t r = static_cast<uint8_t>(m + 1);
         setNZ(r);
         return r;
     };
-    auto dec = [&](uint8_t m) -> uint8_t {
+    auto dec = [&](uint8_t m) CPU_INLINE -> uint8_t {
         const uint8_t r = static_cast<uint8_t>(m - 1);
         setNZ(r);
         return r;
     };
     // The offset is read with pc still on it; a taken branch costs one more
     // cycle on the budget and steps the clock back by one.
-    auto branch = [&](bool taken) {
+    auto branch = [&](bool taken) CPU_INLINE {
         const int8_t offset = static_cast<int8_t>(read(c.pc));
         ++c.pc;
         if (taken) {
             c.pc = static_cast<uint16_t>(c.pc + offset);
             c.cyclesLeft -= kBranchTakenCycles;
-            clock -= kBranchTakenCycles;
+            clockPlusBudget -= 2 * kBranchTakenCycles;  // budget charged, clock stepped back
         }
     };
     // Read-modify-write: one read, one write of the result.
-    auto modify = [&](uint16_t address, auto operation) { write(address, operation(read(address))); };
+    auto modify = [&](uint16_t address, auto operation) CPU_INLINE { write(address, operation(read(address))); };
 
     for (;;) {
         if constexpr (kLimited) {
@@ -283,15 +340,14 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps>
             publish();
             const bool goOn = Bus::monitor(record);
             takeBack();
-            Bus::remapped();
+            bus.remapped();
             if (!goOn) break;
         }
 
         const uint16_t opcodePc = c.pc;
         const uint8_t opcode = fetch();
         const int cycles = kCycleTable[opcode];
-        c.cyclesLeft -= cycles;
-        clock += static_cast<uint64_t>(cycles);
+        c.cyclesLeft -= cycles;  // and the clock goes forward as much
 
         switch (opcode) {
         // --- Loads ---
@@ -519,7 +575,7 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps>
         record.cyclesLeft += record.cyclesPerLine;
         if (answer == HookIrq || answer == HookNmi) cpuInterrupt(record, answer);
         takeBack();
-        if constexpr (kHookRemaps) Bus::remapped();
+        if constexpr (kHookRemaps) bus.remapped();
         if (answer == HookQuit) break;
     }
     publish();
@@ -567,22 +623,22 @@ void cpuInterrupt(Cpu6502& c, HookResult kind)
 
 uint16_t cpuRun(Cpu6502& c)
 {
-    MachineBus bus;
-    busPagesRefresh();
+    MachineBus bus{};
+    bus.remapped();
     runLoop<MachineBus, false, false, false>(c, bus, 0, &scanlineHook);
     return c.pc;
 }
 
 uint64_t cpuExecute(Cpu6502& c, uint64_t maxInstructions, CpuLineHook lineHook)
 {
-    MachineBus bus;
-    busPagesRefresh();
+    MachineBus bus{};
+    bus.remapped();
     return runLoop<MachineBus, true, false, true>(c, bus, maxInstructions, lineHook);
 }
 
 uint64_t cpuRunFlat(Cpu6502& c, uint8_t* memory, uint64_t maxInstructions)
 {
-    FlatBus bus{memory};
+    FlatBus bus{memory, memory};
     return runLoop<FlatBus, true, true, false>(c, bus, maxInstructions, nullptr);
 }
 

@@ -268,6 +268,8 @@ TEST_P(BusPagesAgree, WithTheMap)
     int directWrites = 0;
     for (int p = 0; p < kBusPageCount; ++p) {
         const uint16_t first = static_cast<uint16_t>(p << kBusPageShift);
+        ASSERT_EQ(busPages.readIsImage[p] != 0, busPages.read[p] == image + first) << "page " << std::hex << first;
+        ASSERT_EQ(busPages.writeIsImage[p] != 0, busPages.write[p] == image + first) << "page " << std::hex << first;
         if (const uint8_t* page = busPages.read[p]) {
             ++directReads;
             for (int i = 0; i <= kBusPageOffsetMask; ++i)
