@@ -114,32 +114,26 @@ struct RunRegisters {
     int32_t cyclesLeft;
     uint16_t trapAddress;
     uint8_t traceOn;
-
-    void load(const Cpu6502& r)
-    {
-        a = r.a;
-        p = r.p;
-        x = r.x;
-        y = r.y;
-        s = r.s;
-        pc = r.pc;
-        cyclesLeft = r.cyclesLeft;
-        trapAddress = r.trapAddress;
-        traceOn = r.traceOn;
-    }
-    void store(Cpu6502& r) const
-    {
-        r.a = a;
-        r.p = p;
-        r.x = x;
-        r.y = y;
-        r.s = s;
-        r.pc = pc;
-        r.cyclesLeft = cyclesLeft;
-        r.trapAddress = trapAddress;
-        r.traceOn = traceOn;
-    }
 };
+
+// Writes the registers back into the record and the clock, out of the
+// loop's way: it takes them by value, so they need never leave the host's
+// registers in the loop itself.
+[[gnu::noinline, gnu::cold]] void publishRegisters(Cpu6502& record, uint8_t a, uint8_t p, uint8_t x, uint8_t y,
+                                                   uint8_t s, uint16_t pc, int32_t cyclesLeft, uint16_t trapAddress,
+                                                   uint8_t traceOn, uint64_t clock)
+{
+    record.a = a;
+    record.p = p;
+    record.x = x;
+    record.y = y;
+    record.s = s;
+    record.pc = pc;
+    record.cyclesLeft = cyclesLeft;
+    record.trapAddress = trapAddress;
+    record.traceOn = traceOn;
+    clockSet(clock);
+}
 
 // The run loop. kLimited counts instructions against `limit`;
 // kStopOnSelfLoop ends the run when an instruction leaves pc unchanged;
@@ -162,17 +156,30 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps>
     // moves when a taken branch or an interrupt charges the budget and steps
     // the clock back. The clock is that sum less the budget.
     uint64_t clockPlusBudget = 0;
+    // The image, copied into the access helpers so that no store through a
+    // byte pointer can be taken to change it. The memory block stays where
+    // it is while the processor runs.
+    const uint8_t* const readImage = bus.readImage;
+    uint8_t* const writeImage = bus.writeImage;
     // The monitor wants an instruction when pc is the trap address, or any
     // instruction while tracing: one test, ((pc ^ trap) & watchMask) == 0.
     uint16_t watchMask = 0;
     uint64_t executed = 0;
 
     auto publish = [&]() CPU_INLINE {
-        c.store(record);
-        clockSet(clockPlusBudget - static_cast<uint64_t>(static_cast<int64_t>(c.cyclesLeft)));
+        publishRegisters(record, c.a, c.p, c.x, c.y, c.s, c.pc, c.cyclesLeft, c.trapAddress, c.traceOn,
+                         clockPlusBudget - static_cast<uint64_t>(static_cast<int64_t>(c.cyclesLeft)));
     };
     auto takeBack = [&]() CPU_INLINE {
-        c.load(record);
+        c.a = record.a;
+        c.p = record.p;
+        c.x = record.x;
+        c.y = record.y;
+        c.s = record.s;
+        c.pc = record.pc;
+        c.cyclesLeft = record.cyclesLeft;
+        c.trapAddress = record.trapAddress;
+        c.traceOn = record.traceOn;
         clockPlusBudget = clockNow() + static_cast<uint64_t>(static_cast<int64_t>(c.cyclesLeft));
         watchMask = c.traceOn ? 0 : 0xFFFF;
     };
@@ -181,16 +188,16 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps>
     // Plain memory first: the image indexed by the address itself, so the
     // value waits on nothing but the address; then folded pages; then the
     // devices.
-    auto read = [&](uint16_t address) CPU_INLINE -> uint8_t {
+    auto read = [&, readImage](uint16_t address) CPU_INLINE -> uint8_t {
         if (bus.readsImage(address)) [[likely]]
-            return bus.readImage[address];
+            return readImage[address];
         if (const uint8_t* page = bus.readPage(address)) return page[address & kBusPageOffsetMask];
         publish();
         return bus.deviceRead(address);
     };
-    auto write = [&](uint16_t address, uint8_t value) CPU_INLINE {
+    auto write = [&, writeImage](uint16_t address, uint8_t value) CPU_INLINE {
         if (bus.writesImage(address)) [[likely]] {
-            bus.writeImage[address] = value;
+            writeImage[address] = value;
             return;
         }
         publish();
@@ -339,8 +346,8 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps>
             if (c.pc == c.trapAddress) c.traceOn = 1;
             publish();
             const bool goOn = Bus::monitor(record);
-            takeBack();
             bus.remapped();
+            takeBack();
             if (!goOn) break;
         }
 
@@ -574,8 +581,8 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps>
         const HookResult answer = lineHook ? lineHook() : HookNone;
         record.cyclesLeft += record.cyclesPerLine;
         if (answer == HookIrq || answer == HookNmi) cpuInterrupt(record, answer);
-        takeBack();
         if constexpr (kHookRemaps) bus.remapped();
+        takeBack();
         if (answer == HookQuit) break;
     }
     publish();
