@@ -19,6 +19,7 @@
 //   5    an output file (--png, --ram, --vram) could not be written
 //   6    the machine ended the run before the frames ran out (the monitor
 //        was left with "q" or had no input, or a device error box)
+//   7    with --strict: the program broke a hardware rule (core/strict.h)
 // A verdict byte can equal one of 2-6 or 124: every such failure, and the
 // frames running out before a verdict, prints a message on standard error
 // before exiting and a verdict prints nothing,
@@ -37,7 +38,9 @@
 #include "core/boot.h"
 #include "core/cpu6502.h"
 #include "core/host.h"
+#include "core/labels.h"
 #include "core/machine.h"
+#include "core/strict.h"
 #include "io/deck.h"
 #include "io/inputscript.h"
 #include "snapshot/dumps.h"
@@ -52,6 +55,7 @@ constexpr int kExitImage = 3;
 constexpr int kExitScript = 4;
 constexpr int kExitOutput = 5;
 constexpr int kExitStoppedEarly = 6;
+constexpr int kExitHardwareRule = 7;
 constexpr int kExitVerdictTimeout = 124;
 
 constexpr uint64_t kDefaultFrames = 3000;          // a minute of machine time
@@ -77,6 +81,8 @@ enum LongOption {
     OptVram,
     OptCassette,
     OptFastLoad,
+    OptStrict,
+    OptLabels,
     OptHelp,
 };
 
@@ -92,6 +98,8 @@ constexpr option kOptions[] = {
     {"vram", required_argument, nullptr, OptVram},
     {"cassette", required_argument, nullptr, OptCassette},
     {"fast-load", no_argument, nullptr, OptFastLoad},
+    {"strict", no_argument, nullptr, OptStrict},
+    {"labels", required_argument, nullptr, OptLabels},
     {"help", no_argument, nullptr, OptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -111,18 +119,25 @@ constexpr char kUsage[] =
     "                     A, Left Ctrl); '#' starts a comment\n"
     "  --until-ram ADDR   stop at the end of the first frame in which the byte\n"
     "                     at ADDR (hexadecimal: 300, 0x300, $300) is non-zero,\n"
-    "                     and exit with that byte; 124 if it never is\n"
+    "                     and exit with that byte; 124 if it never is; with\n"
+    "                     --labels also a label (verdict, _verdict)\n"
     "  --png FILE         the last frame as a PNG picture (as F5 saves it)\n"
     "  --hash             print a hash of the last frame on standard output\n"
     "  --ram FILE         dump RAM as F10 does, after the last frame\n"
     "  --vram FILE        dump video memory as F10 does, after the last frame\n"
     "  --cassette FILE    cassette image for CLOAD and CSAVE\n"
     "  --fast-load        load cassettes at double speed\n"
+    "  --strict           end the run at the first break of a hardware rule the\n"
+    "                     console enforces (video memory accessed too fast, the\n"
+    "                     stack pointer wrapping), with a message and status 7\n"
+    "  --labels FILE      ld65 label file (ld65 -Ln): names for --until-ram and\n"
+    "                     for the program counter in --strict's message\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 frames ran out; the verdict byte with --until-ram (124:\n"
     "never set); 2 bad options; 3 an image failed to load; 4 bad input\n"
-    "script; 5 an output could not be written; 6 the machine stopped early.\n";
+    "script; 5 an output could not be written; 6 the machine stopped early;\n"
+    "7 a hardware rule broken (--strict).\n";
 
 struct RunOptions {
     std::string bios;
@@ -138,6 +153,9 @@ struct RunOptions {
     std::string vramPath;
     std::string cassettePath;
     bool fastLoad = false;
+    bool strict = false;
+    std::string labelsPath;
+    const char* untilRamText = nullptr;   // as given: an address or a label
 };
 
 // What the frame-input call needs while the machine runs.
@@ -194,6 +212,28 @@ std::string programDirectory()
     return directory.substr(0, slash == 0 ? 1 : slash);
 }
 
+// The labels (--labels), then the --until-ram argument: with labels a name
+// wins over a hexadecimal number of the same spelling, as in the monitor,
+// and $300 or 0x300 is always the number. Returns -1 to go on, or the exit
+// status.
+int readVerdictAddress(RunOptions& run)
+{
+    if (!run.labelsPath.empty()) {
+        size_t count = 0;
+        if (!labelsLoad(run.labelsPath, count)) return kExitUsage;
+    }
+    if (run.untilRamText == nullptr) return -1;
+    const char* text = run.untilRamText;
+    const bool prefixed = text[0] == '$' || (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
+    if (!prefixed && labelsLoaded() && labelFind(text, run.verdictAddress)) return -1;
+    if (readAddress(text, run.verdictAddress)) return -1;
+    if (run.labelsPath.empty()) return usageError("--until-ram takes a hexadecimal address 0-FFFF, not '%s'", text);
+    std::fprintf(stderr, "quillon-run: --until-ram: '%s' is neither a label in %s nor a hexadecimal address 0-FFFF\n",
+                 text, run.labelsPath.c_str());
+    std::fputs("Try 'quillon-run --help'.\n", stderr);
+    return kExitUsage;
+}
+
 // Returns -1 to go on, or the exit status.
 int parseOptions(int argc, char** argv, RunOptions& run)
 {
@@ -215,8 +255,7 @@ int parseOptions(int argc, char** argv, RunOptions& run)
             break;
         case OptInput: run.inputPath = optarg; break;
         case OptUntilRam:
-            if (!readAddress(optarg, run.verdictAddress))
-                return usageError("--until-ram takes a hexadecimal address 0-FFFF, not '%s'", optarg);
+            run.untilRamText = optarg;   // read when the labels are known
             run.untilRam = true;
             break;
         case OptPng: run.pngPath = optarg; break;
@@ -225,6 +264,8 @@ int parseOptions(int argc, char** argv, RunOptions& run)
         case OptVram: run.vramPath = optarg; break;
         case OptCassette: run.cassettePath = optarg; break;
         case OptFastLoad: run.fastLoad = true; break;
+        case OptStrict: run.strict = true; break;
+        case OptLabels: run.labelsPath = optarg; break;
         case OptHelp:
             std::fputs(kUsage, stdout);
             return 0;
@@ -244,13 +285,17 @@ int parseOptions(int argc, char** argv, RunOptions& run)
     } else if (positional > 0) {
         return usageError("the CSL and Salora models take no cartridge; '%s' is one too many", argv[optind]);
     }
-    return -1;
+    return readVerdictAddress(run);
 }
 
 // Frame end: the verdict byte first (the frame that just ended wrote it),
 // then the script's events for the next frame.
 bool runnerFrameInput()
 {
+    if (strictCheck.broken.rule != StrictRuleNone) {
+        runLimits.stopAfterFrames = runLimits.framesRun;   // the frame of the break is the last
+        return false;
+    }
     if (runState.untilRam && runState.verdict == 0) {
         const uint8_t byte = machineMemory.image[runState.verdictAddress];
         if (byte != 0) {
@@ -326,12 +371,16 @@ int runMachine(const RunOptions& run)
         return kExitImage;
     }
     cpuReset(cpu);
+    strictStart(run.strict);
     inputScriptApply(0, runState.layout);   // the reset key means nothing before the start
     bootRunFrames(run.frames);
     if (deckIsOpen()) deckFlush();
 
     int status = writeOutputs(run);
-    if (status == kExitFramesRanOut) {
+    if (strictCheck.broken.rule != StrictRuleNone) {
+        std::fprintf(stderr, "quillon-run: hardware rule broken: %s\n", strictDescribe(strictCheck.broken).c_str());
+        if (status == kExitFramesRanOut) status = kExitHardwareRule;
+    } else if (status == kExitFramesRanOut) {
         if (runState.verdict != 0) {
             status = runState.verdict;
         } else if (runLimits.framesRun < run.frames) {
@@ -342,11 +391,14 @@ int runMachine(const RunOptions& run)
         } else if (run.untilRam) {
             // Said on standard error, so a job log tells this apart from a
             // verdict byte of 124.
-            std::fprintf(stderr, "quillon-run: the byte at $%04X was still 0 after %llu frames\n",
-                         unsigned{run.verdictAddress}, static_cast<unsigned long long>(run.frames));
+            const char* name = labelAt(run.verdictAddress);
+            std::fprintf(stderr, "quillon-run: the byte at $%04X%s%s%s was still 0 after %llu frames\n",
+                         unsigned{run.verdictAddress}, name ? " (" : "", name ? name : "", name ? ")" : "",
+                         static_cast<unsigned long long>(run.frames));
             status = kExitVerdictTimeout;
         }
     }
+    strictStart(false);
     bootReleaseMachine();
     std::fflush(stdout);
     return status;
