@@ -37,6 +37,7 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
+#include "core/datadir.h"
 #include "core/host.h"
 #include "core/labels.h"
 #include "core/machine.h"
@@ -63,11 +64,10 @@ constexpr uint64_t kMaxFrames = 1000000000000ull;  // a bound that catches a typ
 constexpr unsigned long kAddressLimit = 0x10000;
 
 // The free BIOS and the model BIOS names, beside the program as the build
-// lays them out.
+// lays them out, or in the installed data directory (core/datadir.h).
 constexpr char kConsoleBios[] = "bios/bioscv.rom";
 constexpr char kCslBios[] = "bios/cslbios.rom";
 constexpr char kSaloraBios[] = "bios/saloram.rom";
-constexpr char kSelfPath[] = "/proc/self/exe";
 
 enum LongOption {
     OptBios = 256,
@@ -109,8 +109,8 @@ constexpr char kUsage[] =
     "Runs a cartridge without a window, sound or pacing, for tests and CI.\n"
     "\n"
     "  --bios FILE        BIOS image (default: the free BIOS beside the program,\n"
-    "                     bios/bioscv.rom; bios/cslbios.rom, bios/saloram.rom\n"
-    "                     for the other models)\n"
+    "                     bios/bioscv.rom, or the installed one; bios/cslbios.rom,\n"
+    "                     bios/saloram.rom for the other models)\n"
     "  --model MODEL      console (default), csl or salora; csl and salora\n"
     "                     take no cartridge\n"
     "  --frames N         stop after N frames (default 3000)\n"
@@ -199,17 +199,13 @@ bool readAddress(const char* text, uint16_t& address)
     return true;
 }
 
-// The directory this program sits in, or "." when the system cannot say.
-std::string programDirectory()
+// A default image: beside the program (the build tree), else in the
+// installed data directory.
+std::string defaultImage(const char* name)
 {
-    char path[PATH_MAX];
-    const ssize_t length = readlink(kSelfPath, path, sizeof path - 1);
-    if (length <= 0) return ".";
-    path[length] = '\0';
-    std::string directory(path);
-    const size_t slash = directory.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return directory.substr(0, slash == 0 ? 1 : slash);
+    const std::string besideProgram = programDirectory() + "/" + name;
+    if (access(besideProgram.c_str(), F_OK) == 0) return besideProgram;
+    return installedDataDirectory() + "/" + name;
 }
 
 // The labels (--labels), then the --until-ram argument: with labels a name
@@ -338,7 +334,8 @@ int runMachine(const RunOptions& run)
     const char* defaultBios = run.model == ModelCsl      ? kCslBios
                               : run.model == ModelSalora ? kSaloraBios
                                                          : kConsoleBios;
-    settings.biosPath = run.bios.empty() ? programDirectory() + "/" + defaultBios : run.bios;
+    settings.biosPath = run.bios.empty() ? defaultImage(defaultBios) : run.bios;
+    settings.dataDirectory = installedDataDirectory();
     if (!run.cartridge.empty()) settings.romPath = run.cartridge;
     if (!run.cassettePath.empty()) settings.cassettePath = run.cassettePath;
     settings.fastLoad = run.fastLoad ? 1 : 0;
