@@ -11,6 +11,7 @@ set(QUILLON_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/quillon)
 set(QUILLON_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/quillon)
 install(FILES ${CMAKE_BINARY_DIR}/bios/bioscv.rom DESTINATION ${QUILLON_INSTALL_DATADIR}/bios)
 install(FILES ${CMAKE_BINARY_DIR}/roms/cart.bin ${CMAKE_BINARY_DIR}/roms/hello.bin
+  ${CMAKE_BINARY_DIR}/roms/graphics.bin ${CMAKE_BINARY_DIR}/roms/sound.bin ${CMAKE_BINARY_DIR}/roms/selftest.bin
   DESTINATION ${QUILLON_INSTALL_DATADIR}/roms)
 install(FILES
   ${CMAKE_SOURCE_DIR}/roms/cc65/creativision-8k.cfg
