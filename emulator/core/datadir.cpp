@@ -4,6 +4,12 @@
 #include <climits>
 #include <unistd.h>
 
+// The build passes the installation it configured; a build that installs
+// nothing (the browser page) gets the usual layout.
+#ifndef QUILLON_DATA_FROM_BIN
+#define QUILLON_DATA_FROM_BIN "../share/quillon"
+#endif
+
 namespace {
 
 constexpr char kSelfPath[] = "/proc/self/exe";
