@@ -397,6 +397,20 @@ uint32_t picturePixel(int x, int y)
     return machineMemory.frameBuffer[(kPictureTop + y) * kFrameWidth + kPictureLeft + x] & kRgb;
 }
 
+// docs/homebrew.md's word on cc65's library: its clrscr clears the name
+// table 9 cycles a byte with the display on, which --strict stops at; the
+// start-up's glyph copy before it keeps the spacing.
+TEST(StrictWithCc65, ClrscrWithTheDisplayOnBreaksTheSpacing)
+{
+    const ProcessResult r = runProcess({QUILLON_RUN_BIN, "--strict", "--labels", kRoms + "hello.lbl", kRoms + "hello.bin"});
+    EXPECT_EQ(r.exitStatus, 7) << r.err;
+    EXPECT_NE(r.err.find("two video memory accesses 9 cycles (4.5 us) apart; the chip needs 7.5 us while a graphics I "
+                         "or II picture line is drawn"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" (_clrscr+"), std::string::npos) << r.err;
+}
+
 // The C examples of roms/examples as an author meets them: graphics.c's
 // tables and moving sprite, sound.c's tune and direct sound bytes, and
 // selftest.c's verdict built and run with the commands its header gives.
