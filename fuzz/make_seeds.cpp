@@ -7,6 +7,7 @@
 //   fuzz_make_seeds fuzz/corpus
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +208,7 @@ std::vector<uint8_t> riff(const std::vector<std::vector<uint8_t>>& chunks)
 void soundtapeSeeds()
 {
     constexpr size_t kHeader = 44;
+    constexpr size_t kDropoutBytes = 64;   // 32 samples
     const std::vector<uint8_t> wav = render({0xFF, 0x00, 0xA5, 0x5A});
     seed("soundtape", "tapesound", wav);
     const std::vector<uint8_t> fmt(wav.begin() + 20, wav.begin() + 36);
@@ -244,6 +246,13 @@ void soundtapeSeeds()
     put32(streamed, 40, 0xFFFFFFFF);
     seed("soundtape", "streamed", streamed);
     seed("soundtape", "cut", std::vector<uint8_t>(wav.begin(), wav.begin() + static_cast<long>(wav.size() / 2)));
+
+    // Two takes of the tape in one input, each beginning with "RIFF": the
+    // first with a dropout in the middle of its samples, the second clean.
+    std::vector<uint8_t> dropout = wav;
+    const size_t middle = kHeader + (wav.size() - kHeader) / 4 * 2;
+    std::fill(dropout.begin() + static_cast<long>(middle), dropout.begin() + static_cast<long>(middle + kDropoutBytes), 0);
+    seed("soundtape", "two-takes", join(dropout, wav));
 
     // A compressed encoding: refused.
     std::vector<uint8_t> adpcm = fmt;

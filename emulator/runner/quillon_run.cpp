@@ -38,6 +38,7 @@
 #include "core/boot.h"
 #include "core/cpu6502.h"
 #include "core/datadir.h"
+#include "core/frame.h"
 #include "core/host.h"
 #include "core/labels.h"
 #include "core/machine.h"
@@ -284,23 +285,24 @@ int parseOptions(int argc, char** argv, RunOptions& run)
     return readVerdictAddress(run);
 }
 
-// Frame end: the verdict byte first (the frame that just ended wrote it),
-// then the script's events for the next frame.
-bool runnerFrameInput()
+// The run, one frame at a time: at each frame end a broken hardware rule
+// (--strict) or the verdict byte first (the frame that just ended broke it
+// or wrote it; that frame is then the last), then the script's events for
+// the next frame.
+void runFrames(uint64_t frames)
 {
-    if (strictCheck.broken.rule != StrictRuleNone) {
-        runLimits.stopAfterFrames = runLimits.framesRun;   // the frame of the break is the last
-        return false;
-    }
-    if (runState.untilRam && runState.verdict == 0) {
-        const uint8_t byte = machineMemory.image[runState.verdictAddress];
-        if (byte != 0) {
-            runState.verdict = byte;
-            runLimits.stopAfterFrames = runLimits.framesRun;   // this frame is the last
-            return false;
+    while (runLimits.framesRun < frames) {
+        if (machineRunFrame() != FrameDone) return;
+        if (strictCheck.broken.rule != StrictRuleNone) return;   // the frame of the break is the last
+        if (runState.untilRam && runState.verdict == 0) {
+            const uint8_t byte = machineMemory.image[runState.verdictAddress];
+            if (byte != 0) {
+                runState.verdict = byte;
+                return;
+            }
         }
+        if (inputScriptApply(runLimits.framesRun, runState.layout)) machinePressReset();
     }
-    return inputScriptApply(runLimits.framesRun, runState.layout);
 }
 
 // The reports on the last frame. Returns the exit status they call for.
@@ -347,7 +349,6 @@ int runMachine(const RunOptions& run)
     if (!run.inputPath.empty() && !inputScriptLoad(run.inputPath, runState.layout)) return kExitScript;
 
     hostUseHeadless();
-    host.frameInput = runnerFrameInput;
     runLimits = RunLimits{};
     runLimits.pacing = false;
 
@@ -370,7 +371,7 @@ int runMachine(const RunOptions& run)
     cpuReset(cpu);
     strictStart(run.strict);
     inputScriptApply(0, runState.layout);   // the reset key means nothing before the start
-    bootRunFrames(run.frames);
+    runFrames(run.frames);
     if (deckIsOpen()) deckFlush();
 
     int status = writeOutputs(run);
