@@ -10,28 +10,12 @@
 #include "tools/soundtape/soundtape.cpp"
 #undef main
 
-#include <dirent.h>
-
 #include "fuzz_support.h"
 #include "tool_main.h"
 
 namespace {
 
 std::string recordingPath, imagePath;
-
-// Files in the scratch directory other than the recording.
-int strayFiles()
-{
-    int count = 0;
-    DIR* dir = opendir(fuzzScratchDir().c_str());
-    if (dir == nullptr) fuzzFail("cannot list %s", fuzzScratchDir().c_str());
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != "recording.wav" && name != "program.cas") ++count;
-    }
-    closedir(dir);
-    return count;
-}
 
 }  // namespace
 
@@ -53,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(status == ExitNotWav, "a file without the RIFF tag gave status %d", status);
     FUZZ_CHECK(fuzzFileExists(imagePath) == (status == ExitOk), "image %s after status %d",
                fuzzFileExists(imagePath) ? "present" : "missing", status);
-    FUZZ_CHECK(strayFiles() == 0, "a temporary file was left after status %d", status);
+    FUZZ_CHECK(fuzzStrayFiles("recording.wav", "program.cas") == 0, "a temporary file was left after status %d", status);
     if (status == ExitOk) {
         const std::vector<uint8_t> image = fuzzReadFile(imagePath);
         // Every cell needs two crossings, each at least a worked sample apart.

@@ -1,5 +1,6 @@
 #include "fuzz_support.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,19 @@ bool fuzzFileExists(const std::string& path)
 {
     struct stat status {};
     return stat(path.c_str(), &status) == 0;
+}
+
+int fuzzStrayFiles(const std::string& input, const std::string& output)
+{
+    int count = 0;
+    DIR* dir = opendir(fuzzScratchDir().c_str());
+    if (dir == nullptr) fuzzFail("cannot list %s", fuzzScratchDir().c_str());
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != input && name != output) ++count;
+    }
+    closedir(dir);
+    return count;
 }
 
 namespace {

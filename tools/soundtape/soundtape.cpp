@@ -12,19 +12,16 @@
 // the failure, see the Exit* constants. After a failure no image is left:
 // the image is written to a temporary file beside it and renamed at the end.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/cassette/cassette.h"
+#include "common/outfile/replacefile.h"
 #include "tools/soundtape/tapedecoder.h"
 #include "tools/soundtape/wavfile.h"
 
@@ -42,83 +39,8 @@ constexpr int kSecondsPerMinute = 60;
 constexpr long kMillisecondsPerSecond = 1000;
 constexpr int kPercent = 100;
 constexpr const char* kEraseLine = "\r\033[K";   // back to the line's start and clear it
-constexpr mode_t kNewFileMode = 0666;        // before the umask, as fopen creates files
-constexpr int kSignalExitBase = 128;         // exit status after an interrupt: 128 + signal, as shells report
 
 namespace {
-
-// The image is written beside its final name and renamed into place; a
-// device or pipe given as the output is written directly.
-struct Output {
-    std::string name;
-    std::string temporary;   // empty when writing directly
-    int descriptor = -1;
-};
-
-// The temporary image, removed when the user interrupts the program.
-char interruptedTemporary[4096];
-
-void removeTemporaryAndExit(int signalNumber)
-{
-    if (interruptedTemporary[0] != '\0') unlink(interruptedTemporary);
-    _exit(kSignalExitBase + signalNumber);
-}
-
-bool outputOpen(Output& out, const std::string& name)
-{
-    out.name = name;
-    struct stat info;
-    if (stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        if (S_ISDIR(info.st_mode)) return false;
-        out.descriptor = open(name.c_str(), O_WRONLY | O_TRUNC);
-        return out.descriptor >= 0;
-    }
-    std::vector<char> pattern(name.begin(), name.end());
-    const std::string suffix = ".partial-XXXXXX";
-    pattern.insert(pattern.end(), suffix.begin(), suffix.end());
-    pattern.push_back('\0');
-    out.descriptor = mkstemp(pattern.data());
-    if (out.descriptor < 0) return false;
-    out.temporary = pattern.data();
-    if (out.temporary.size() < sizeof interruptedTemporary)
-        std::memcpy(interruptedTemporary, out.temporary.c_str(), out.temporary.size() + 1);
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(out.descriptor, kNewFileMode & ~mask) != 0) {
-        // Only the permission bits are affected; the image is still written.
-    }
-    return true;
-}
-
-void outputDiscard(Output& out)
-{
-    interruptedTemporary[0] = '\0';
-    if (out.descriptor >= 0) close(out.descriptor);
-    out.descriptor = -1;
-    if (!out.temporary.empty()) unlink(out.temporary.c_str());
-}
-
-bool outputCommit(Output& out, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(out.descriptor, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            outputDiscard(out);
-            return false;
-        }
-        done += size_t(n);
-    }
-    const bool closed = close(out.descriptor) == 0;
-    out.descriptor = -1;
-    if (!closed || (!out.temporary.empty() && rename(out.temporary.c_str(), out.name.c_str()) != 0)) {
-        outputDiscard(out);
-        return false;
-    }
-    interruptedTemporary[0] = '\0';
-    return true;
-}
 
 std::string timeText(double seconds)
 {
@@ -143,10 +65,10 @@ void listTimes(const std::vector<double>& times, uint64_t total)
     if (total > times.size()) std::printf("  and %llu more\n", (unsigned long long)(total - times.size()));
 }
 
-int fail(Output& out, std::FILE* input, int status, const std::string& message)
+int fail(ReplacingFile& out, std::FILE* input, int status, const std::string& message)
 {
     std::fprintf(stderr, "soundtape: %s\n", message.c_str());
-    outputDiscard(out);
+    replacingDiscard(out);
     if (input) std::fclose(input);
     return status;
 }
@@ -163,7 +85,7 @@ int main(int argc, char** argv)
     }
     const std::string inputName = argv[1];
     const std::string outputName = argv[2];
-    Output out;
+    ReplacingFile out;
 
     std::FILE* input = std::fopen(inputName.c_str(), "rb");
     struct stat info;
@@ -181,8 +103,7 @@ int main(int argc, char** argv)
     struct stat target;
     if (stat(outputName.c_str(), &target) == 0 && target.st_dev == info.st_dev && target.st_ino == info.st_ino)
         return fail(out, input, ExitCannotWrite, "Cannot write " + outputName + " over the recording");
-    if (!outputOpen(out, outputName)) return fail(out, input, ExitCannotWrite, "Cannot write " + outputName);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signalNumber, removeTemporaryAndExit);
+    if (!replacingOpen(out, outputName)) return fail(out, input, ExitCannotWrite, "Cannot write " + outputName);
     if (wav.streamed)
         std::fprintf(stderr, "soundtape: warning: %s gives no data size; decoding to the end of the file\n",
                      inputName.c_str());
@@ -220,7 +141,8 @@ int main(int argc, char** argv)
     const DecoderReport& report = decoder.report;
     if (!report.signal)
         return fail(out, input, ExitNoSignal, inputName + " holds no cassette signal");
-    if (!outputCommit(out, decoder.cells.bytes)) return fail(out, input, ExitCannotWrite, "Cannot write " + outputName);
+    std::fwrite(decoder.cells.bytes.data(), 1, decoder.cells.bytes.size(), out.file);
+    if (!replacingCommit(out)) return fail(out, input, ExitCannotWrite, "Cannot write " + outputName);
 
     std::printf("Wrote %s: %zu bytes, %llu cells", outputName.c_str(), decoder.cells.bytes.size(),
                 (unsigned long long)report.cells);
