@@ -10,6 +10,8 @@
 #include "tools/soundtape/soundtape.cpp"
 #undef main
 
+#include <cstring>
+
 #include "fuzz_support.h"
 #include "tool_main.h"
 
