@@ -71,7 +71,9 @@ fuzz: deps
 # source list and package lists), so later builds are offline. The private
 # list is the machine's own apt sources (one-line and deb822 files, found
 # through apt-config) with each package entry made a source entry; a
-# source that offers no source packages is passed over. Debian's emcc runs
+# source that offers no source packages is passed over. The packages are
+# the versions of the machine's release itself (VERSION_CODENAME of
+# /etc/os-release), not of its update suites. Debian's emcc runs
 # on whatever `node` comes first on the PATH and finds its acorn module
 # through NODE_PATH.
 .PHONY: web web-deps web-test web-bench
@@ -96,8 +98,9 @@ web-deps:
 	    if [ -f "$$f" ]; then sed 's/^Types:.*/Types: deb-src/' "$$f" > $(WEB_DEB)/sources.list.d/$${f##*/}; fi; \
 	  done; \
 	  $(WEB_APT) update || echo "(a source without source packages was passed over)"; \
-	  cd $(WEB_SOURCES) && rm -rf zlib libpng && \
-	  $(WEB_APT) source --download-only zlib libpng1.6 && \
+	  codename=$$(. /etc/os-release && echo "$${VERSION_CODENAME:-}"); \
+	  cd $(WEB_SOURCES) && rm -rf zlib libpng ./*.dsc ./*.tar.* ./*.diff.gz && \
+	  $(WEB_APT) source --download-only zlib$${codename:+/$$codename} libpng1.6$${codename:+/$$codename} && \
 	  dpkg-source --no-check -x zlib_*.dsc zlib >/dev/null && \
 	  dpkg-source --no-check -x libpng1.6_*.dsc libpng >/dev/null; \
 	fi
