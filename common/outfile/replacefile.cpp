@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -43,16 +44,25 @@ bool replacingOpen(ReplacingFile& out, const std::string& name)
 {
     out = ReplacingFile{};
     out.name = name;
+    // A link is written through: the file it names is the one replaced.
+    struct stat link;
+    if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        char* target = realpath(name.c_str(), nullptr);
+        if (target != nullptr) {
+            out.name = target;
+            std::free(target);
+        }
+    }
     struct stat info;
-    const bool exists = stat(name.c_str(), &info) == 0;
+    const bool exists = stat(out.name.c_str(), &info) == 0;
     if (exists && S_ISDIR(info.st_mode)) return false;
-    if (exists && access(name.c_str(), W_OK) != 0) return false;
+    if (exists && access(out.name.c_str(), W_OK) != 0) return false;
     if (exists && !S_ISREG(info.st_mode)) {
-        out.file = std::fopen(name.c_str(), "wb");
+        out.file = std::fopen(out.name.c_str(), "wb");
         return out.file != nullptr;
     }
 
-    std::vector<char> pattern(name.begin(), name.end());
+    std::vector<char> pattern(out.name.begin(), out.name.end());
     pattern.insert(pattern.end(), kTemporarySuffix, kTemporarySuffix + std::strlen(kTemporarySuffix));
     pattern.push_back('\0');
     const int descriptor = mkstemp(pattern.data());

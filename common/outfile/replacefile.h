@@ -8,7 +8,8 @@
 // SIGTERM, SIGHUP, SIGPIPE: the program then exits with 128 + the signal
 // number), the temporary file is removed and the target is as it was. A
 // target that exists and is not a regular file (a device, a pipe) is
-// written directly. A target the user may not write is refused, as opening
+// written directly; a symbolic link is followed, and the file it names is
+// replaced. A target the user may not write is refused, as opening
 // it for writing would be.
 #pragma once
 

@@ -118,4 +118,18 @@ TEST(Converters, ASuccessfulConversionReplacesTheOutput) {
     }
 }
 
+// An output named through a symbolic link: the file it names is replaced,
+// the link stays a link.
+TEST(Converters, AnOutputThatIsALinkReplacesTheFileItNames) {
+    ScratchDir dir;
+    dir.write("in.txt", listing(2));
+    dir.write("real.cas", kPrevious);
+    std::filesystem::create_symlink("real.cas", dir.file("link.cas"));
+    const ProcessResult run = runTool(LINETAPE_BIN, {"in.txt", "link.cas"}, dir);
+    EXPECT_EQ(run.exitStatus, 0) << run.out;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.cas")));
+    EXPECT_EQ(readFileBytes(dir.file("real.cas")).size(), 1401u) << "two lines";
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"in.txt", "link.cas", "real.cas"}));
+}
+
 }  // namespace
