@@ -3,7 +3,7 @@
 // SDL's dummy driver, images loaded, processor reset), run unpaced for a
 // fixed number of frames. The demo keeps sprites, a tune and the picture
 // moving, so every frame drives the processor, the video processor and
-// renderer, the sound queue and the scanline hook.
+// renderer, the sound queue, the scanline hook and the player's frame.
 //
 //   machine_fps                  headless (no window): frames per second of
 //                                the emulation thread's processor time
@@ -27,9 +27,10 @@
 #include <SDL.h>
 
 #include "core/cpu6502.h"
+#include "core/frameloop.h"
 #include "core/loader.h"
 #include "core/machine.h"
-#include "core/startup.h"
+#include "desktop/startup.h"
 
 namespace {
 
@@ -80,7 +81,6 @@ Run runFrames(bool withDisplay, uint64_t frames)
     settings.romPath = BENCH_CARTRIDGE;
     runLimits = RunLimits{};
     runLimits.pacing = false;
-    runLimits.stopAfterFrames = frames;
 
     bool started;
     if (withDisplay) {
@@ -96,7 +96,8 @@ Run runFrames(bool withDisplay, uint64_t frames)
         SDL_PauseAudio(0);
         const double cpuStart = seconds(CLOCK_THREAD_CPUTIME_ID);
         const double wallStart = seconds(CLOCK_MONOTONIC);
-        cpuRun(cpu);
+        while (runLimits.framesRun < frames && playerRunFrame() == FrameDone) {
+        }
         run.cpuSeconds = seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
         run.wallSeconds = seconds(CLOCK_MONOTONIC) - wallStart;
         run.ok = runLimits.framesRun >= frames;

@@ -26,6 +26,7 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
+#include "core/frameloop.h"
 #include "core/host.h"
 #include "core/machine.h"
 #include "snapshot/rewind.h"
@@ -95,6 +96,14 @@ bool timedCapture()
     return false;
 }
 
+// Runs frames as the desktop's frame loop does.
+void runFrames(uint64_t frames)
+{
+    for (uint64_t frame = 0; frame < frames; ++frame) {
+        if (playerRunFrame() != FrameDone) return;
+    }
+}
+
 } // namespace
 
 int main()
@@ -108,7 +117,7 @@ int main()
     runLimits.pacing = true;
     const double cpuStart = seconds(CLOCK_THREAD_CPUTIME_ID);
     const double wallStart = seconds(CLOCK_MONOTONIC);
-    bootRunFrames(kFastFrames);
+    runFrames(kFastFrames);
     const double cpuSpent = seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
     const double wallSpent = seconds(CLOCK_MONOTONIC) - wallStart;
     if (runLimits.framesRun < kFastFrames || !timeControl.fastForwarding) {
@@ -121,7 +130,7 @@ int main()
     if (!boot()) return 1;
     runLimits.pacing = false;
     host.frameInput = timedCapture;
-    bootRunFrames(kMinuteFrames + 1);   // the first capture is the base state
+    runFrames(kMinuteFrames + 1);   // the first capture is the base state
     const int held = rewindFramesHeld();
     const double capturedFrames = kMinuteFrames + 1;
     const size_t stateBytes = rewindStateBytes();

@@ -295,9 +295,9 @@ TEST_F(Rewind, HistoryStaysWithinItsBudgetAndEveryHeldFrameComesBack)
     EXPECT_LT(held, kFrames - 1) << "the budget should have run out";
     EXPECT_GT(held, static_cast<int>(kRewindRingBytes / (2 * kVramSize))) << "far fewer frames than the budget holds";
 
-    // The last frame end stopped the run before its capture: the newest
-    // state held is the one before it.
-    int frame = kFrames - 2;
+    // Every frame end was captured, the last one too: one step back from
+    // the newest state gives the frame before it.
+    int frame = kFrames - 1;
     for (int k = 0; k < held; ++k, --frame) {
         HookResult answer = HookNone;
         ASSERT_EQ(rewindStepBack(1, answer), 1);

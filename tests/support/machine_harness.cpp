@@ -7,6 +7,7 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
+#include "core/frameloop.h"
 
 namespace {
 
@@ -79,7 +80,10 @@ bool harnessBoot(MachineModel model, const std::string& programBinPath, uint16_t
 
 uint16_t harnessRunFrames(uint64_t frames)
 {
-    return bootRunFrames(frames);
+    for (uint64_t frame = 0; frame < frames; ++frame) {
+        if (playerRunFrame() != FrameDone) break;
+    }
+    return cpu.pc;
 }
 
 void harnessShutdown()

@@ -17,8 +17,10 @@
 //   harnessBootImage(model, bytes, loadAddress)
 //       The same with the program given as bytes.
 //   harnessRunFrames(n)
-//       Runs the real run loop (cpuRun with the scanline hook) until n more
-//       frames have ended; returns the processor's pc when it stopped.
+//       Runs n more frames as a player's front end does (playerRunFrame:
+//       the machine's frame, then the host's input, rewind, fast-forward
+//       and pacing at its end), fewer when the run is ended from inside;
+//       returns the processor's pc when it stopped.
 //   harnessShutdown()
 //       Destroys the video processor and frees the memory.
 //

@@ -5,7 +5,7 @@
 // to whatever the host hardware wants and the callback always sees exactly
 // the requested format and buffer size. Without a device the emulator
 // plays on silently.
-#include "sound/audio.h"
+#include "desktop/audio.h"
 
 #include <SDL.h>
 
