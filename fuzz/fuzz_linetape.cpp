@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int status = runTool("linetape", inputPath, imagePath);
     const Expected expected = expectedFor(std::string(reinterpret_cast<const char*>(data), size));
     FUZZ_CHECK(status == expected.status, "exit status %d, expected %d", status, expected.status);
-    FUZZ_CHECK(fuzzStrayFiles("program.txt", "program.cas") == 0, "a temporary file was left after status %d",
+    FUZZ_CHECK(fuzzStrayFiles({"program.txt", "program.cas"}) == 0, "a temporary file was left after status %d",
                status);
     if (status != ExitOk) {
         FUZZ_CHECK(fuzzReadFile(imagePath) == kOldImage, "status %d changed the image that was there", status);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -54,14 +55,14 @@ bool fuzzFileExists(const std::string& path)
     return stat(path.c_str(), &status) == 0;
 }
 
-int fuzzStrayFiles(const std::string& input, const std::string& output)
+int fuzzStrayFiles(const std::vector<std::string>& kept)
 {
     int count = 0;
     DIR* dir = opendir(fuzzScratchDir().c_str());
     if (dir == nullptr) fuzzFail("cannot list %s", fuzzScratchDir().c_str());
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != input && name != output) ++count;
+        if (name != "." && name != ".." && std::find(kept.begin(), kept.end(), name) == kept.end()) ++count;
     }
     closedir(dir);
     return count;

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzWriteFile(imagePath, kOldImage);
     const int status = runTool("tokentape", inputPath, imagePath);
     const std::vector<uint8_t> image = fuzzReadFile(imagePath);
-    FUZZ_CHECK(fuzzStrayFiles("listing.bas", "listing.cas") == 0, "a temporary file was left after status %d",
+    FUZZ_CHECK(fuzzStrayFiles({"listing.bas", "listing.cas"}) == 0, "a temporary file was left after status %d",
                status);
     const bool text = std::find(data, data + size, 0) == data + size;
     FUZZ_CHECK((status == ExitNotText) == !text, "status %d for a listing %s a 0x00 byte", status,
