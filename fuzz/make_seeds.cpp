@@ -1,8 +1,8 @@
 // Writes the seed inputs of every fuzz target into <dir>/<target>/, from
 // our own programs and files only: the free BIOS and demo cartridge, the
 // seed program (fuzz/asm/seed.s), images made by linetape and tokentape,
-// recordings made by tapesound, and a snapshot saved by the emulator's own
-// code. The committed corpus in
+// recordings made by tapesound, and a snapshot and a save state saved by
+// the emulator's own code. The committed corpus in
 // fuzz/corpus/ is this program's output:
 //   fuzz_make_seeds fuzz/corpus
 #include <sys/stat.h>
@@ -21,6 +21,7 @@
 #include "fuzz_support.h"
 #include "io/keymatrix.h"
 #include "snapshot/snapshot.h"
+#include "snapshot/state.h"
 #include "sound/psg.h"
 #include "video/render.h"
 #include "video/vdp.h"
@@ -109,6 +110,14 @@ void snapshotSeeds()
     seed("snapshot", "console-gzip", join({0x00}, readOrDie(file)));
     seed("snapshot", "patch-registers", {0x01, 0x00, 0x00, 0x42, 0x06, 0x00, 0x10, 0x3B, 0x00, 0x03});
     seed("snapshot", "patch-psg", {0x01, 0x00, 0x01, 0x07, 0x40, 0x01, 0x00, 0x10, 0x01, 0x08});
+
+    // Save states: even first byte, the buffer as it stands; odd, patches
+    // to a valid one.
+    std::vector<uint8_t> state(stateSaveSize());
+    if (!stateSave(state.data(), state.size())) fuzzFail("cannot save a state");
+    seed("state", "console", join({0x00}, state));
+    seed("state", "patch-header", {0x01, 0x06, 0x00, 0x02, 0x04, 0x00, 0x02});
+    seed("state", "patch-records", {0x01, 0x30, 0x00, 0x7F, 0x40, 0x00, 0x05, 0x80, 0x01, 0x50});
 }
 
 void deckSeeds()

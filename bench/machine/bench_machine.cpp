@@ -17,9 +17,7 @@
 //
 // The audio callback (psgRender) runs on its own thread at the real sample
 // rate and is not counted here; its cost per sample is bench_psg's figure.
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +29,7 @@
 #include "core/loader.h"
 #include "core/machine.h"
 #include "desktop/startup.h"
+#include "quiet_stdout.h"
 
 namespace {
 
@@ -50,26 +49,6 @@ struct Run {
     bool ok = false;
     double cpuSeconds = 0;
     double wallSeconds = 0;
-};
-
-// Start-up and shutdown print status lines that are not benchmark output.
-struct QuietStdout {
-    int saved;
-    int devNull;
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved = dup(1);
-        devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(devNull);
-        close(saved);
-    }
 };
 
 Run runFrames(bool withDisplay, uint64_t frames)

@@ -16,9 +16,7 @@
 //   rewind_frames_held                 frames that can be stepped back then
 //   rewind_step_back_us_per_frame      mean time to step back one frame
 //                                      through that whole minute
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +27,7 @@
 #include "core/frameloop.h"
 #include "core/host.h"
 #include "core/machine.h"
+#include "quiet_stdout.h"
 #include "snapshot/rewind.h"
 #include "sound/psg.h"
 
@@ -46,26 +45,6 @@ double seconds(clockid_t clock)
     clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-
-// Start-up prints status lines that are not benchmark output.
-struct QuietStdout {
-    int saved;
-    int devNull;
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved = dup(1);
-        devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(devNull);
-        close(saved);
-    }
-};
 
 bool boot()
 {

@@ -8,6 +8,7 @@
 #include "core/boot.h"
 #include "core/cpu6502.h"
 #include "core/frameloop.h"
+#include "snapshot/state.h"
 
 namespace {
 
@@ -41,14 +42,13 @@ bool harnessBootImage(MachineModel model, const std::vector<uint8_t>& program, u
     runLimits = RunLimits{};
     runLimits.pacing = false;
     quitRequested = 0;
-    pendingVdpInterrupt = 0;
-    cycleClock.store(0);
     cartridgeMapClear();
 
     if (!bootCreateMachine()) {
         bootReleaseMachine();
         return false;
     }
+    stateReset();
     std::memcpy(machineMemory.image + loadAddress, program.data(), program.size());
     const size_t end = loadAddress + program.size();  // one past the last byte
     if (model == ModelCreatiVision) {

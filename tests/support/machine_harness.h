@@ -4,8 +4,11 @@
 //   harnessBoot(model, binPath, loadAddress)
 //       Fresh machine of `model`: memory allocated and initialised, settings
 //       reset to their defaults with the model's flags, video processor
-//       created and reset, processor record cleared (cyclesPerLine 127,
-//       trapAddress 0, traceOn 0), cycle clock 0, cartridge tables cleared.
+//       created, cartridge tables cleared, and every record of the state
+//       table back at its start-up value (stateReset: processor record
+//       cleared with cyclesPerLine 127, trapAddress 0, traceOn 0, cycle
+//       clock 0, sound generator silent, keys released, adapter, deck,
+//       printer port and disk drive stopped, no interrupt pending).
 //       The raw binary is copied straight into the image at loadAddress
 //       (no bus map involved). In the console model every 4 KiB page the
 //       program occupies is marked as mapped cartridge ROM. Unless the
