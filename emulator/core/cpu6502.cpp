@@ -135,16 +135,6 @@ struct FlatBus {
 inline uint64_t clockNow() { return cycleClock.load(std::memory_order_relaxed); }
 inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order_relaxed); }
 
-// What the run loop keeps in host registers, field by field so that the
-// compiler can give each its own register.
-struct RunRegisters {
-    uint8_t a, p, x, y, s;
-    uint16_t pc;
-    int32_t cyclesLeft;
-    uint16_t trapAddress;
-    uint8_t traceOn;
-};
-
 // Writes the registers back into the record and the clock, out of the
 // loop's way: it takes them by value, so they need never leave the host's
 // registers in the loop itself.
@@ -181,7 +171,11 @@ struct RunRegisters {
 template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false>
 [[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& record, Bus& bus, uint64_t limit, CpuLineHook lineHook)
 {
-    RunRegisters c{};
+    uint8_t regA = 0, regP = 0, regX = 0, regY = 0, regS = 0;
+    uint16_t regPc = 0;
+    int32_t cyclesLeft = 0;
+    uint16_t trapAddress = 0;
+    uint8_t traceOn = 0;
     // The clock is not counted per instruction: an opcode takes from the
     // budget exactly what it adds to the clock, so clock + cyclesLeft only
     // moves when a taken branch or an interrupt charges the budget and steps
@@ -198,21 +192,21 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
     uint64_t executed = 0;
 
     auto publish = [&]() CPU_INLINE {
-        publishRegisters(record, c.a, c.p, c.x, c.y, c.s, c.pc, c.cyclesLeft, c.trapAddress, c.traceOn,
-                         clockPlusBudget - static_cast<uint64_t>(static_cast<int64_t>(c.cyclesLeft)));
+        publishRegisters(record, regA, regP, regX, regY, regS, regPc, cyclesLeft, trapAddress, traceOn,
+                         clockPlusBudget - static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft)));
     };
     auto takeBack = [&]() CPU_INLINE {
-        c.a = record.a;
-        c.p = record.p;
-        c.x = record.x;
-        c.y = record.y;
-        c.s = record.s;
-        c.pc = record.pc;
-        c.cyclesLeft = record.cyclesLeft;
-        c.trapAddress = record.trapAddress;
-        c.traceOn = record.traceOn;
-        clockPlusBudget = clockNow() + static_cast<uint64_t>(static_cast<int64_t>(c.cyclesLeft));
-        watchMask = c.traceOn ? 0 : 0xFFFF;
+        regA = record.a;
+        regP = record.p;
+        regX = record.x;
+        regY = record.y;
+        regS = record.s;
+        regPc = record.pc;
+        cyclesLeft = record.cyclesLeft;
+        trapAddress = record.trapAddress;
+        traceOn = record.traceOn;
+        clockPlusBudget = clockNow() + static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft));
+        watchMask = traceOn ? 0 : 0xFFFF;
     };
     takeBack();
 
@@ -237,7 +231,7 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
     // pc is advanced before the access, so a report made by the access
     // already shows the program counter past the byte.
     auto fetch = [&]() CPU_INLINE -> uint8_t {
-        const uint16_t at = c.pc++;
+        const uint16_t at = regPc++;
         return read(at);
     };
     auto fetchWord = [&]() CPU_INLINE -> uint16_t {
@@ -246,112 +240,112 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
     };
     auto push = [&](uint8_t value) CPU_INLINE {
         if constexpr (kStrict) {
-            if (c.s == kStackBottom) strictStackWrap(true);
+            if (regS == kStackBottom) strictStackWrap(true);
         }
-        write(kStackBase + c.s, value);
-        --c.s;
+        write(kStackBase + regS, value);
+        --regS;
     };
     auto pull = [&]() CPU_INLINE -> uint8_t {
         if constexpr (kStrict) {
-            if (c.s == kStackTop) strictStackWrap(false);
+            if (regS == kStackTop) strictStackWrap(false);
         }
-        ++c.s;
-        return read(kStackBase + c.s);
+        ++regS;
+        return read(kStackBase + regS);
     };
     auto setNZ = [&](uint8_t value) CPU_INLINE {
-        c.p = static_cast<uint8_t>((c.p & ~(kCpuFlagN | kCpuFlagZ)) | (value & kCpuFlagN) | (value ? 0 : kCpuFlagZ));
+        regP = static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagZ)) | (value & kCpuFlagN) | (value ? 0 : kCpuFlagZ));
     };
 
     // Effective addresses.
     auto zp = [&]() CPU_INLINE -> uint16_t { return fetch(); };
-    auto zpX = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + c.x); };
-    auto zpY = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + c.y); };
+    auto zpX = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + regX); };
+    auto zpY = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + regY); };
     auto abs = [&]() CPU_INLINE -> uint16_t { return fetchWord(); };
     auto indexed = [&](uint16_t base, uint8_t index) CPU_INLINE -> uint16_t {
         const uint16_t address = static_cast<uint16_t>(base + index);
         if constexpr (kStrict) strictIndexed(base, address);
         return address;
     };
-    auto absX = [&]() CPU_INLINE -> uint16_t { return indexed(fetchWord(), c.x); };
-    auto absY = [&]() CPU_INLINE -> uint16_t { return indexed(fetchWord(), c.y); };
+    auto absX = [&]() CPU_INLINE -> uint16_t { return indexed(fetchWord(), regX); };
+    auto absY = [&]() CPU_INLINE -> uint16_t { return indexed(fetchWord(), regY); };
     auto zpPointer = [&](uint8_t at) CPU_INLINE -> uint16_t {
         const uint8_t low = read(at);
         return static_cast<uint16_t>(low | (read(static_cast<uint8_t>(at + 1)) << 8));
     };
-    auto indX = [&]() CPU_INLINE -> uint16_t { return zpPointer(static_cast<uint8_t>(fetch() + c.x)); };
-    auto indY = [&]() CPU_INLINE -> uint16_t { return indexed(zpPointer(fetch()), c.y); };
+    auto indX = [&]() CPU_INLINE -> uint16_t { return zpPointer(static_cast<uint8_t>(fetch() + regX)); };
+    auto indY = [&]() CPU_INLINE -> uint16_t { return indexed(zpPointer(fetch()), regY); };
 
     // Operations.
     auto adc = [&](uint8_t m) CPU_INLINE {
-        const unsigned carry = c.p & kCpuFlagC;
-        if (c.p & kCpuFlagD) {
-            unsigned low = (c.a & 0x0F) + (m & 0x0F) + carry;
+        const unsigned carry = regP & kCpuFlagC;
+        if (regP & kCpuFlagD) {
+            unsigned low = (regA & 0x0F) + (m & 0x0F) + carry;
             if (low > 9) low += 6;
-            unsigned high = (c.a >> 4) + (m >> 4) + (low > 15 ? 1 : 0);
+            unsigned high = (regA >> 4) + (m >> 4) + (low > 15 ? 1 : 0);
             if (high > 9) high += 6;
-            c.a = static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4));
-            c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (high > 15 ? kCpuFlagC : 0));
+            regA = static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4));
+            regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (high > 15 ? kCpuFlagC : 0));
             return;
         }
-        const unsigned sum = c.a + m + carry;
-        uint8_t p = c.p & ~(kCpuFlagV | kCpuFlagC);
-        if (~(c.a ^ m) & (c.a ^ sum) & 0x80) p |= kCpuFlagV;
+        const unsigned sum = regA + m + carry;
+        uint8_t p = regP & ~(kCpuFlagV | kCpuFlagC);
+        if (~(regA ^ m) & (regA ^ sum) & 0x80) p |= kCpuFlagV;
         if (sum > 0xFF) p |= kCpuFlagC;
-        c.p = p;
-        c.a = static_cast<uint8_t>(sum);
-        setNZ(c.a);
+        regP = p;
+        regA = static_cast<uint8_t>(sum);
+        setNZ(regA);
     };
     auto sbc = [&](uint8_t m) CPU_INLINE {
-        if (c.p & kCpuFlagD) {
-            const int borrowIn = 1 - (c.p & kCpuFlagC);
-            int low = (c.a & 0x0F) - (m & 0x0F) - borrowIn;
+        if (regP & kCpuFlagD) {
+            const int borrowIn = 1 - (regP & kCpuFlagC);
+            int low = (regA & 0x0F) - (m & 0x0F) - borrowIn;
             if (low & 0x10) low -= 6;
             const int borrow = (low & 0x10) ? 1 : 0;
-            int high = (c.a >> 4) - (m >> 4) - borrow;
+            int high = (regA >> 4) - (m >> 4) - borrow;
             if (high & 0x10) high -= 6;
-            c.a = static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4));
-            c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (static_cast<uint8_t>(high) <= 15 ? kCpuFlagC : 0));
+            regA = static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4));
+            regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (static_cast<uint8_t>(high) <= 15 ? kCpuFlagC : 0));
             return;
         }
         // A - M - borrow is A + ~M + C in binary mode.
         const uint8_t n = static_cast<uint8_t>(~m);
-        const unsigned sum = c.a + n + (c.p & kCpuFlagC);
-        uint8_t p = c.p & ~(kCpuFlagV | kCpuFlagC);
-        if (~(c.a ^ n) & (c.a ^ sum) & 0x80) p |= kCpuFlagV;
+        const unsigned sum = regA + n + (regP & kCpuFlagC);
+        uint8_t p = regP & ~(kCpuFlagV | kCpuFlagC);
+        if (~(regA ^ n) & (regA ^ sum) & 0x80) p |= kCpuFlagV;
         if (sum > 0xFF) p |= kCpuFlagC;
-        c.p = p;
-        c.a = static_cast<uint8_t>(sum);
-        setNZ(c.a);
+        regP = p;
+        regA = static_cast<uint8_t>(sum);
+        setNZ(regA);
     };
     auto compare = [&](uint8_t reg, uint8_t m) CPU_INLINE {
-        c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (reg >= m ? kCpuFlagC : 0));
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (reg >= m ? kCpuFlagC : 0));
         setNZ(static_cast<uint8_t>(reg - m));
     };
     auto bit = [&](uint8_t m) CPU_INLINE {
-        c.p = static_cast<uint8_t>((c.p & ~(kCpuFlagN | kCpuFlagV | kCpuFlagZ)) | (m & (kCpuFlagN | kCpuFlagV)) |
-                                   ((c.a & m) ? 0 : kCpuFlagZ));
+        regP = static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagV | kCpuFlagZ)) | (m & (kCpuFlagN | kCpuFlagV)) |
+                                   ((regA & m) ? 0 : kCpuFlagZ));
     };
     auto asl = [&](uint8_t m) CPU_INLINE -> uint8_t {
-        c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m >> 7));
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
         const uint8_t r = static_cast<uint8_t>(m << 1);
         setNZ(r);
         return r;
     };
     auto lsr = [&](uint8_t m) CPU_INLINE -> uint8_t {
-        c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m & kCpuFlagC));
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m & kCpuFlagC));
         const uint8_t r = static_cast<uint8_t>(m >> 1);
         setNZ(r);
         return r;
     };
     auto rol = [&](uint8_t m) CPU_INLINE -> uint8_t {
-        const uint8_t r = static_cast<uint8_t>((m << 1) | (c.p & kCpuFlagC));
-        c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m >> 7));
+        const uint8_t r = static_cast<uint8_t>((m << 1) | (regP & kCpuFlagC));
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
         setNZ(r);
         return r;
     };
     auto ror = [&](uint8_t m) CPU_INLINE -> uint8_t {
-        const uint8_t r = static_cast<uint8_t>((m >> 1) | ((c.p & kCpuFlagC) << 7));
-        c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m & kCpuFlagC));
+        const uint8_t r = static_cast<uint8_t>((m >> 1) | ((regP & kCpuFlagC) << 7));
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m & kCpuFlagC));
         setNZ(r);
         return r;
     };
@@ -368,16 +362,16 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
     // The offset is read with pc still on it; a taken branch costs one more
     // cycle on the budget and steps the clock back by one.
     auto branch = [&](bool taken) CPU_INLINE {
-        const int8_t offset = static_cast<int8_t>(read(c.pc));
-        ++c.pc;
+        const int8_t offset = static_cast<int8_t>(read(regPc));
+        ++regPc;
         if (taken) {
-            const uint16_t from = c.pc;
-            c.pc = static_cast<uint16_t>(c.pc + offset);
+            const uint16_t from = regPc;
+            regPc = static_cast<uint16_t>(regPc + offset);
             if constexpr (kStrict) {
                 strictCheck.clock += kBranchTakenCycles;
-                if ((from ^ c.pc) & kPageMask) strictCheck.clock += kPageCrossCycles;
+                if ((from ^ regPc) & kPageMask) strictCheck.clock += kPageCrossCycles;
             }
-            c.cyclesLeft -= kBranchTakenCycles;
+            cyclesLeft -= kBranchTakenCycles;
             clockPlusBudget -= 2 * kBranchTakenCycles;  // budget charged, clock stepped back
         }
     };
@@ -389,8 +383,8 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
             if (executed >= limit) break;
         }
         // Monitor check before each instruction.
-        if (((c.pc ^ c.trapAddress) & watchMask) == 0) [[unlikely]] {
-            if (c.pc == c.trapAddress) c.traceOn = 1;
+        if (((regPc ^ trapAddress) & watchMask) == 0) [[unlikely]] {
+            if (regPc == trapAddress) traceOn = 1;
             publish();
             const bool goOn = Bus::monitor(record);
             bus.remapped();
@@ -398,10 +392,10 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
             if (!goOn) break;
         }
 
-        const uint16_t opcodePc = c.pc;
+        const uint16_t opcodePc = regPc;
         const uint8_t opcode = fetch();
         const int cycles = kCycleTable[opcode];
-        c.cyclesLeft -= cycles;  // and the clock goes forward as much
+        cyclesLeft -= cycles;  // and the clock goes forward as much
         if constexpr (kStrict) {
             // Charged at fetch as the budget is: every port access of a load
             // or store falls on its instruction's last cycle.
@@ -412,47 +406,47 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
 
         switch (opcode) {
         // --- Loads ---
-        case 0xA9: c.a = fetch(); setNZ(c.a); break;
-        case 0xA5: c.a = read(zp()); setNZ(c.a); break;
-        case 0xB5: c.a = read(zpX()); setNZ(c.a); break;
-        case 0xAD: c.a = read(abs()); setNZ(c.a); break;
-        case 0xBD: c.a = read(absX()); setNZ(c.a); break;
-        case 0xB9: c.a = read(absY()); setNZ(c.a); break;
-        case 0xA1: c.a = read(indX()); setNZ(c.a); break;
-        case 0xB1: c.a = read(indY()); setNZ(c.a); break;
-        case 0xA2: c.x = fetch(); setNZ(c.x); break;
-        case 0xA6: c.x = read(zp()); setNZ(c.x); break;
-        case 0xB6: c.x = read(zpY()); setNZ(c.x); break;
-        case 0xAE: c.x = read(abs()); setNZ(c.x); break;
-        case 0xBE: c.x = read(absY()); setNZ(c.x); break;
-        case 0xA0: c.y = fetch(); setNZ(c.y); break;
-        case 0xA4: c.y = read(zp()); setNZ(c.y); break;
-        case 0xB4: c.y = read(zpX()); setNZ(c.y); break;
-        case 0xAC: c.y = read(abs()); setNZ(c.y); break;
-        case 0xBC: c.y = read(absX()); setNZ(c.y); break;
+        case 0xA9: regA = fetch(); setNZ(regA); break;
+        case 0xA5: regA = read(zp()); setNZ(regA); break;
+        case 0xB5: regA = read(zpX()); setNZ(regA); break;
+        case 0xAD: regA = read(abs()); setNZ(regA); break;
+        case 0xBD: regA = read(absX()); setNZ(regA); break;
+        case 0xB9: regA = read(absY()); setNZ(regA); break;
+        case 0xA1: regA = read(indX()); setNZ(regA); break;
+        case 0xB1: regA = read(indY()); setNZ(regA); break;
+        case 0xA2: regX = fetch(); setNZ(regX); break;
+        case 0xA6: regX = read(zp()); setNZ(regX); break;
+        case 0xB6: regX = read(zpY()); setNZ(regX); break;
+        case 0xAE: regX = read(abs()); setNZ(regX); break;
+        case 0xBE: regX = read(absY()); setNZ(regX); break;
+        case 0xA0: regY = fetch(); setNZ(regY); break;
+        case 0xA4: regY = read(zp()); setNZ(regY); break;
+        case 0xB4: regY = read(zpX()); setNZ(regY); break;
+        case 0xAC: regY = read(abs()); setNZ(regY); break;
+        case 0xBC: regY = read(absX()); setNZ(regY); break;
 
         // --- Stores ---
-        case 0x85: write(zp(), c.a); break;
-        case 0x95: write(zpX(), c.a); break;
-        case 0x8D: write(abs(), c.a); break;
-        case 0x9D: write(absX(), c.a); break;
-        case 0x99: write(absY(), c.a); break;
-        case 0x81: write(indX(), c.a); break;
-        case 0x91: write(indY(), c.a); break;
-        case 0x86: write(zp(), c.x); break;
-        case 0x96: write(zpY(), c.x); break;
-        case 0x8E: write(abs(), c.x); break;
-        case 0x84: write(zp(), c.y); break;
-        case 0x94: write(zpX(), c.y); break;
-        case 0x8C: write(abs(), c.y); break;
+        case 0x85: write(zp(), regA); break;
+        case 0x95: write(zpX(), regA); break;
+        case 0x8D: write(abs(), regA); break;
+        case 0x9D: write(absX(), regA); break;
+        case 0x99: write(absY(), regA); break;
+        case 0x81: write(indX(), regA); break;
+        case 0x91: write(indY(), regA); break;
+        case 0x86: write(zp(), regX); break;
+        case 0x96: write(zpY(), regX); break;
+        case 0x8E: write(abs(), regX); break;
+        case 0x84: write(zp(), regY); break;
+        case 0x94: write(zpX(), regY); break;
+        case 0x8C: write(abs(), regY); break;
 
         // --- Transfers ---
-        case 0xAA: c.x = c.a; setNZ(c.x); break;
-        case 0xA8: c.y = c.a; setNZ(c.y); break;
-        case 0x8A: c.a = c.x; setNZ(c.a); break;
-        case 0x98: c.a = c.y; setNZ(c.a); break;
-        case 0xBA: c.x = c.s; setNZ(c.x); break;
-        case 0x9A: c.s = c.x; break;
+        case 0xAA: regX = regA; setNZ(regX); break;
+        case 0xA8: regY = regA; setNZ(regY); break;
+        case 0x8A: regA = regX; setNZ(regA); break;
+        case 0x98: regA = regY; setNZ(regA); break;
+        case 0xBA: regX = regS; setNZ(regX); break;
+        case 0x9A: regS = regX; break;
 
         // --- Add and subtract ---
         case 0x69: adc(fetch()); break;
@@ -473,66 +467,66 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         case 0xF1: sbc(read(indY())); break;
 
         // --- Logic ---
-        case 0x29: c.a &= fetch(); setNZ(c.a); break;
-        case 0x25: c.a &= read(zp()); setNZ(c.a); break;
-        case 0x35: c.a &= read(zpX()); setNZ(c.a); break;
-        case 0x2D: c.a &= read(abs()); setNZ(c.a); break;
-        case 0x3D: c.a &= read(absX()); setNZ(c.a); break;
-        case 0x39: c.a &= read(absY()); setNZ(c.a); break;
-        case 0x21: c.a &= read(indX()); setNZ(c.a); break;
-        case 0x31: c.a &= read(indY()); setNZ(c.a); break;
-        case 0x09: c.a |= fetch(); setNZ(c.a); break;
-        case 0x05: c.a |= read(zp()); setNZ(c.a); break;
-        case 0x15: c.a |= read(zpX()); setNZ(c.a); break;
-        case 0x0D: c.a |= read(abs()); setNZ(c.a); break;
-        case 0x1D: c.a |= read(absX()); setNZ(c.a); break;
-        case 0x19: c.a |= read(absY()); setNZ(c.a); break;
-        case 0x01: c.a |= read(indX()); setNZ(c.a); break;
-        case 0x11: c.a |= read(indY()); setNZ(c.a); break;
-        case 0x49: c.a ^= fetch(); setNZ(c.a); break;
-        case 0x45: c.a ^= read(zp()); setNZ(c.a); break;
-        case 0x55: c.a ^= read(zpX()); setNZ(c.a); break;
-        case 0x4D: c.a ^= read(abs()); setNZ(c.a); break;
-        case 0x5D: c.a ^= read(absX()); setNZ(c.a); break;
-        case 0x59: c.a ^= read(absY()); setNZ(c.a); break;
-        case 0x41: c.a ^= read(indX()); setNZ(c.a); break;
-        case 0x51: c.a ^= read(indY()); setNZ(c.a); break;
+        case 0x29: regA &= fetch(); setNZ(regA); break;
+        case 0x25: regA &= read(zp()); setNZ(regA); break;
+        case 0x35: regA &= read(zpX()); setNZ(regA); break;
+        case 0x2D: regA &= read(abs()); setNZ(regA); break;
+        case 0x3D: regA &= read(absX()); setNZ(regA); break;
+        case 0x39: regA &= read(absY()); setNZ(regA); break;
+        case 0x21: regA &= read(indX()); setNZ(regA); break;
+        case 0x31: regA &= read(indY()); setNZ(regA); break;
+        case 0x09: regA |= fetch(); setNZ(regA); break;
+        case 0x05: regA |= read(zp()); setNZ(regA); break;
+        case 0x15: regA |= read(zpX()); setNZ(regA); break;
+        case 0x0D: regA |= read(abs()); setNZ(regA); break;
+        case 0x1D: regA |= read(absX()); setNZ(regA); break;
+        case 0x19: regA |= read(absY()); setNZ(regA); break;
+        case 0x01: regA |= read(indX()); setNZ(regA); break;
+        case 0x11: regA |= read(indY()); setNZ(regA); break;
+        case 0x49: regA ^= fetch(); setNZ(regA); break;
+        case 0x45: regA ^= read(zp()); setNZ(regA); break;
+        case 0x55: regA ^= read(zpX()); setNZ(regA); break;
+        case 0x4D: regA ^= read(abs()); setNZ(regA); break;
+        case 0x5D: regA ^= read(absX()); setNZ(regA); break;
+        case 0x59: regA ^= read(absY()); setNZ(regA); break;
+        case 0x41: regA ^= read(indX()); setNZ(regA); break;
+        case 0x51: regA ^= read(indY()); setNZ(regA); break;
         case 0x24: bit(read(zp())); break;
         case 0x2C: bit(read(abs())); break;
 
         // --- Compare ---
-        case 0xC9: compare(c.a, fetch()); break;
-        case 0xC5: compare(c.a, read(zp())); break;
-        case 0xD5: compare(c.a, read(zpX())); break;
-        case 0xCD: compare(c.a, read(abs())); break;
-        case 0xDD: compare(c.a, read(absX())); break;
-        case 0xD9: compare(c.a, read(absY())); break;
-        case 0xC1: compare(c.a, read(indX())); break;
-        case 0xD1: compare(c.a, read(indY())); break;
-        case 0xE0: compare(c.x, fetch()); break;
-        case 0xE4: compare(c.x, read(zp())); break;
-        case 0xEC: compare(c.x, read(abs())); break;
-        case 0xC0: compare(c.y, fetch()); break;
-        case 0xC4: compare(c.y, read(zp())); break;
-        case 0xCC: compare(c.y, read(abs())); break;
+        case 0xC9: compare(regA, fetch()); break;
+        case 0xC5: compare(regA, read(zp())); break;
+        case 0xD5: compare(regA, read(zpX())); break;
+        case 0xCD: compare(regA, read(abs())); break;
+        case 0xDD: compare(regA, read(absX())); break;
+        case 0xD9: compare(regA, read(absY())); break;
+        case 0xC1: compare(regA, read(indX())); break;
+        case 0xD1: compare(regA, read(indY())); break;
+        case 0xE0: compare(regX, fetch()); break;
+        case 0xE4: compare(regX, read(zp())); break;
+        case 0xEC: compare(regX, read(abs())); break;
+        case 0xC0: compare(regY, fetch()); break;
+        case 0xC4: compare(regY, read(zp())); break;
+        case 0xCC: compare(regY, read(abs())); break;
 
         // --- Shifts and rotates ---
-        case 0x0A: c.a = asl(c.a); break;
+        case 0x0A: regA = asl(regA); break;
         case 0x06: modify(zp(), asl); break;
         case 0x16: modify(zpX(), asl); break;
         case 0x0E: modify(abs(), asl); break;
         case 0x1E: modify(absX(), asl); break;
-        case 0x4A: c.a = lsr(c.a); break;
+        case 0x4A: regA = lsr(regA); break;
         case 0x46: modify(zp(), lsr); break;
         case 0x56: modify(zpX(), lsr); break;
         case 0x4E: modify(abs(), lsr); break;
         case 0x5E: modify(absX(), lsr); break;
-        case 0x2A: c.a = rol(c.a); break;
+        case 0x2A: regA = rol(regA); break;
         case 0x26: modify(zp(), rol); break;
         case 0x36: modify(zpX(), rol); break;
         case 0x2E: modify(abs(), rol); break;
         case 0x3E: modify(absX(), rol); break;
-        case 0x6A: c.a = ror(c.a); break;
+        case 0x6A: regA = ror(regA); break;
         case 0x66: modify(zp(), ror); break;
         case 0x76: modify(zpX(), ror); break;
         case 0x6E: modify(abs(), ror); break;
@@ -547,29 +541,29 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         case 0xD6: modify(zpX(), dec); break;
         case 0xCE: modify(abs(), dec); break;
         case 0xDE: modify(absX(), dec); break;
-        case 0xE8: ++c.x; setNZ(c.x); break;
-        case 0xC8: ++c.y; setNZ(c.y); break;
-        case 0xCA: --c.x; setNZ(c.x); break;
-        case 0x88: --c.y; setNZ(c.y); break;
+        case 0xE8: ++regX; setNZ(regX); break;
+        case 0xC8: ++regY; setNZ(regY); break;
+        case 0xCA: --regX; setNZ(regX); break;
+        case 0x88: --regY; setNZ(regY); break;
 
         // --- Branches ---
-        case 0x10: branch(!(c.p & kCpuFlagN)); break;  // BPL
-        case 0x30: branch(c.p & kCpuFlagN); break;     // BMI
-        case 0x50: branch(!(c.p & kCpuFlagV)); break;  // BVC
-        case 0x70: branch(c.p & kCpuFlagV); break;     // BVS
-        case 0x90: branch(!(c.p & kCpuFlagC)); break;  // BCC
-        case 0xB0: branch(c.p & kCpuFlagC); break;     // BCS
-        case 0xD0: branch(!(c.p & kCpuFlagZ)); break;  // BNE
-        case 0xF0: branch(c.p & kCpuFlagZ); break;     // BEQ
+        case 0x10: branch(!(regP & kCpuFlagN)); break;  // BPL
+        case 0x30: branch(regP & kCpuFlagN); break;     // BMI
+        case 0x50: branch(!(regP & kCpuFlagV)); break;  // BVC
+        case 0x70: branch(regP & kCpuFlagV); break;     // BVS
+        case 0x90: branch(!(regP & kCpuFlagC)); break;  // BCC
+        case 0xB0: branch(regP & kCpuFlagC); break;     // BCS
+        case 0xD0: branch(!(regP & kCpuFlagZ)); break;  // BNE
+        case 0xF0: branch(regP & kCpuFlagZ); break;     // BEQ
 
         // --- Jumps, calls, returns, interrupts ---
-        case 0x4C: c.pc = fetchWord(); break;
+        case 0x4C: regPc = fetchWord(); break;
         case 0x6C: {
             // The pointer's low byte wraps without carrying into its page.
             const uint16_t pointer = fetchWord();
             const uint8_t low = read(pointer);
             const uint16_t highAt = static_cast<uint16_t>((pointer & 0xFF00) | static_cast<uint8_t>(pointer + 1));
-            c.pc = static_cast<uint16_t>(low | (read(highAt) << 8));
+            regPc = static_cast<uint16_t>(low | (read(highAt) << 8));
             break;
         }
         case 0x20: {
@@ -578,60 +572,60 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
             // onto the stack, then the high byte. A push that lands on the
             // operand changes the target.
             const uint8_t low = fetch();
-            push(static_cast<uint8_t>(c.pc >> 8));
-            push(static_cast<uint8_t>(c.pc));
-            c.pc = static_cast<uint16_t>(low | (fetch() << 8));
+            push(static_cast<uint8_t>(regPc >> 8));
+            push(static_cast<uint8_t>(regPc));
+            regPc = static_cast<uint16_t>(low | (fetch() << 8));
             break;
         }
         case 0x60: {
             const uint8_t low = pull();
-            c.pc = static_cast<uint16_t>((low | (pull() << 8)) + 1);
+            regPc = static_cast<uint16_t>((low | (pull() << 8)) + 1);
             break;
         }
         case 0x40: {
-            c.p = pull() | kCpuFlagR;
+            regP = pull() | kCpuFlagR;
             const uint8_t low = pull();
-            c.pc = static_cast<uint16_t>(low | (pull() << 8));
+            regPc = static_cast<uint16_t>(low | (pull() << 8));
             break;
         }
         case 0x00: {
-            ++c.pc;  // the byte after BRK is skipped
-            push(static_cast<uint8_t>(c.pc >> 8));
-            push(static_cast<uint8_t>(c.pc));
-            push(c.p | kCpuFlagB);
-            c.p = static_cast<uint8_t>((c.p | kCpuFlagI) & ~kCpuFlagD);
+            ++regPc;  // the byte after BRK is skipped
+            push(static_cast<uint8_t>(regPc >> 8));
+            push(static_cast<uint8_t>(regPc));
+            push(regP | kCpuFlagB);
+            regP = static_cast<uint8_t>((regP | kCpuFlagI) & ~kCpuFlagD);
             const uint8_t low = read(kVectorIrq);
-            c.pc = static_cast<uint16_t>(low | (read(kVectorIrq + 1) << 8));
+            regPc = static_cast<uint16_t>(low | (read(kVectorIrq + 1) << 8));
             break;
         }
 
         // --- Stack ---
-        case 0x48: push(c.a); break;
-        case 0x08: push(c.p); break;
-        case 0x68: c.a = pull(); setNZ(c.a); break;
-        case 0x28: c.p = pull() | kCpuFlagB | kCpuFlagR; break;
+        case 0x48: push(regA); break;
+        case 0x08: push(regP); break;
+        case 0x68: regA = pull(); setNZ(regA); break;
+        case 0x28: regP = pull() | kCpuFlagB | kCpuFlagR; break;
 
         // --- Flags ---
-        case 0x18: c.p &= ~kCpuFlagC; break;
-        case 0x38: c.p |= kCpuFlagC; break;
-        case 0x58: c.p &= ~kCpuFlagI; break;
-        case 0x78: c.p |= kCpuFlagI; break;
-        case 0xD8: c.p &= ~kCpuFlagD; break;
-        case 0xF8: c.p |= kCpuFlagD; break;
-        case 0xB8: c.p &= ~kCpuFlagV; break;
+        case 0x18: regP &= ~kCpuFlagC; break;
+        case 0x38: regP |= kCpuFlagC; break;
+        case 0x58: regP &= ~kCpuFlagI; break;
+        case 0x78: regP |= kCpuFlagI; break;
+        case 0xD8: regP &= ~kCpuFlagD; break;
+        case 0xF8: regP |= kCpuFlagD; break;
+        case 0xB8: regP &= ~kCpuFlagV; break;
 
         case 0xEA: break;  // NOP
 
         default:
             // The opcode is read again through the bus for the message.
-            illegalOpcode(read(static_cast<uint16_t>(c.pc - 1)), c.pc);
+            illegalOpcode(read(static_cast<uint16_t>(regPc - 1)), regPc);
         }
 
         ++executed;
         if constexpr (kStopOnSelfLoop) {
-            if (c.pc == opcodePc) break;
+            if (regPc == opcodePc) break;
         }
-        if (c.cyclesLeft > 0) [[likely]] continue;
+        if (cyclesLeft > 0) [[likely]] continue;
 
         // Scanline budget used up: the hook's turn. The overrun carries over.
         publish();
