@@ -234,7 +234,13 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         const uint16_t at = regPc++;
         return read(at);
     };
-    auto fetchWord = [&]() CPU_INLINE -> uint16_t {
+    // Both bytes from plain memory in one page: one test and one load.
+    auto fetchWord = [&, readImage]() CPU_INLINE -> uint16_t {
+        const uint16_t at = regPc;
+        if (bus.readsImage(at) && (at & kBusPageOffsetMask) != kBusPageOffsetMask) [[likely]] {
+            regPc = static_cast<uint16_t>(at + 2);
+            return static_cast<uint16_t>(readImage[at] | (readImage[at + 1] << 8));
+        }
         const uint8_t low = fetch();
         return static_cast<uint16_t>(low | (fetch() << 8));
     };
