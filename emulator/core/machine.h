@@ -53,6 +53,7 @@ struct Settings {
     std::string cassettePath = "csave.cas";
     std::string printerPath = "printer.txt";
     std::string floppyPath = "floppy.bin";
+    std::string diskRomPath = "bios/disk.rom";   // Salora: the floppy controller's ROM
     std::string remoteHost;
     uint32_t fullscreen = 0;      // window flags
     int magnification = 0;        // 0 = display default
