@@ -116,7 +116,7 @@ bool environment(unsigned command, void* data)
 void videoRefresh(const void* data, unsigned width, unsigned height, size_t pitch)
 {
     ++frontend.picturesShown;
-    if (data == nullptr) return;   // the last picture again
+    if (data == nullptr || !frontend.keepPictures) return;   // null: the last picture again
     frontend.width = width;
     frontend.height = height;
     frontend.pitch = pitch;
@@ -136,7 +136,7 @@ void audioSample(int16_t left, int16_t right)
 
 size_t audioSampleBatch(const int16_t* data, size_t frames)
 {
-    frontend.sound.insert(frontend.sound.end(), data, data + frames * kStereo);
+    if (frontend.keepPictures) frontend.sound.insert(frontend.sound.end(), data, data + frames * kStereo);
     frontend.lastRunFrames += frames;
     return frames;
 }

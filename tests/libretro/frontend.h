@@ -48,6 +48,7 @@ struct Frontend {
     unsigned optionsVersion = 2;                   // answer to GET_CORE_OPTIONS_VERSION
     std::map<std::string, std::string> variables;  // option values by key
     uint16_t pads[2] = {0, 0};                     // held RetroPad buttons, bit = button id
+    bool keepPictures = true;                      // false: pictures and sound are only counted
 
     // Seen from the core.
     std::string log;                               // every log line, in order

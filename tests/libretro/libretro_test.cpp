@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         frontend = Frontend{};
-        directory = makeTempDir("quillon-libretro");
+        directory = makeTempDir("libretro");
         frontend.systemDirectory = directory + "/system";
         frontend.saveDirectory = directory + "/saves";
         std::filesystem::create_directories(frontend.systemDirectory);
