@@ -32,6 +32,7 @@
 
 #include "core/bus.h"
 #include "core/cpu6502.h"
+#include "core/frame.h"
 #include "core/hook.h"
 #include "core/machine.h"
 #include "fuzz_support.h"
@@ -110,18 +111,18 @@ void applyCommand(const uint8_t* command)
     }
 }
 
-// Runs until one more frame has ended; false when the run ended instead.
+// Runs until one more frame has ended, an instruction at a time, as
+// machineRunFrame does; false when the run ended instead.
 bool runFrame()
 {
-    const uint64_t target = runLimits.framesRun + 1;
-    runLimits.stopAfterFrames = target;
+    machineFrameStart();
     for (uint64_t step = 0; step < kMaxStepsPerFrame; ++step) {
         if (cpu.pc == kTrapAddress) return false;
         const int opcode = peekOpcode(cpu.pc);
         if (opcode < 0 || cpuOpcodeCycles(static_cast<uint8_t>(opcode)) == 0) return false;
         cpuExecute(cpu, 1, fuzzHook);
         if (quitRequested != 0) return false;
-        if (runLimits.framesRun >= target) return true;
+        if (frameState.ended) return machineFrameFinish() == FrameDone;
     }
     fuzzFail("a frame did not end after %llu instructions", static_cast<unsigned long long>(kMaxStepsPerFrame));
 }

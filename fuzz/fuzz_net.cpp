@@ -38,9 +38,9 @@
 
 #include "core/hook.h"
 #include "core/machine.h"
+#include "desktop/netlink.h"
 #include "fuzz_support.h"
 #include "io/keymatrix.h"
-#include "net/netlink.h"
 
 namespace {
 

@@ -1,11 +1,15 @@
-// soundtape on arbitrary files.
+// soundtape on arbitrary files, one or several recordings of one tape.
 //
-// The input is the recording. Whatever it holds, the program must end with
-// one of its statuses for a file that exists: decoded, not a WAV file (always
-// so for a file that does not begin with "RIFF"), an unsupported encoding, or
+// The input is cut into recordings where "RIFF" begins again (at most
+// kMaxTakes), so a seed of two WAV files one after the other is two takes.
+// Whatever they hold, the program must end with one of its statuses for
+// files that exist: decoded, decoded with damage, not a WAV file (always so
+// when the input does not begin with "RIFF"), an unsupported encoding, or
 // no cassette signal. An image is there exactly when it decoded, holds at
 // most one cell for every sample the decoder worked on, and no temporary
-// file is left beside it either way.
+// file is left beside it either way. One recording given twice decodes to
+// the same image and status as given once: a second take that agrees adds
+// nothing and takes nothing away.
 #define main toolMain
 #include "tools/soundtape/soundtape.cpp"
 #undef main
@@ -17,9 +21,12 @@
 
 namespace {
 
-std::string recordingPath, imagePath;
+constexpr size_t kMaxTakes = 3;
+constexpr size_t kTagBytes = 4;
 
-// Files in the scratch directory other than the recording.
+std::string imagePath;
+
+// Files in the scratch directory other than the recordings and the image.
 int strayFiles()
 {
     int count = 0;
@@ -27,39 +34,61 @@ int strayFiles()
     if (dir == nullptr) fuzzFail("cannot list %s", fuzzScratchDir().c_str());
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != "recording.wav" && name != "program.cas") ++count;
+        if (name != "." && name != ".." && name.rfind("take", 0) != 0 && name != "program.cas") ++count;
     }
     closedir(dir);
     return count;
+}
+
+// Decodes the recordings and checks what every run must hold; returns the status.
+int decode(const std::vector<std::string>& takes, uint64_t workSamples, std::vector<uint8_t>& image)
+{
+    std::remove(imagePath.c_str());
+    const int status = runTool("soundtape", takes, imagePath);
+    FUZZ_CHECK(status == ExitOk || status == ExitDamaged || status == ExitNotWav || status == ExitUnsupported
+                   || status == ExitNoSignal,
+               "exit status %d", status);
+    const bool written = status == ExitOk || status == ExitDamaged;
+    FUZZ_CHECK(fuzzFileExists(imagePath) == written, "image %s after status %d",
+               fuzzFileExists(imagePath) ? "present" : "missing", status);
+    FUZZ_CHECK(strayFiles() == 0, "a temporary file was left after status %d", status);
+    image = fuzzReadFile(imagePath);
+    // Every cell needs two crossings, each at least a worked sample apart.
+    if (written)
+        FUZZ_CHECK(!image.empty() && (image.size() - 1) * kCellsPerByte <= workSamples,
+                   "image of %zu bytes from %llu worked samples", image.size(), (unsigned long long)workSamples);
+    return status;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    recordingPath = fuzzScratchPath("recording.wav");
     imagePath = fuzzScratchPath("program.cas");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    fuzzWriteFile(recordingPath, data, size);
-    std::remove(imagePath.c_str());
-    const int status = runTool("soundtape", recordingPath, imagePath);
-    FUZZ_CHECK(status == ExitOk || status == ExitNotWav || status == ExitUnsupported || status == ExitNoSignal,
-               "exit status %d", status);
-    if (size < 4 || std::memcmp(data, "RIFF", 4) != 0)
+    std::vector<size_t> starts{0};
+    for (size_t at = 1; at + kTagBytes <= size && starts.size() < kMaxTakes; ++at)
+        if (std::memcmp(data + at, "RIFF", kTagBytes) == 0) starts.push_back(at);
+    std::vector<std::string> takes;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : size;
+        takes.push_back(fuzzScratchPath("take" + std::to_string(i) + ".wav"));
+        fuzzWriteFile(takes.back(), data + starts[i], end - starts[i]);
+    }
+    const uint64_t workSamples = uint64_t(size) * kMaxUpsample;
+    std::vector<uint8_t> image;
+    const int status = decode(takes, workSamples, image);
+    if (size < kTagBytes || std::memcmp(data, "RIFF", kTagBytes) != 0)
         FUZZ_CHECK(status == ExitNotWav, "a file without the RIFF tag gave status %d", status);
-    FUZZ_CHECK(fuzzFileExists(imagePath) == (status == ExitOk), "image %s after status %d",
-               fuzzFileExists(imagePath) ? "present" : "missing", status);
-    FUZZ_CHECK(strayFiles() == 0, "a temporary file was left after status %d", status);
-    if (status == ExitOk) {
-        const std::vector<uint8_t> image = fuzzReadFile(imagePath);
-        // Every cell needs two crossings, each at least a worked sample apart.
-        const uint64_t workSamples = uint64_t(size) * kMaxUpsample;
-        FUZZ_CHECK(!image.empty() && (image.size() - 1) * kCellsPerByte <= workSamples,
-                   "image of %zu bytes from %zu bytes of recording", image.size(), size);
+    if (takes.size() == 1) {
+        std::vector<uint8_t> twice;
+        const int again = decode({takes[0], takes[0]}, 2 * workSamples, twice);
+        FUZZ_CHECK(again == status && twice == image, "the recording given twice gave status %d and %zu bytes, once %d and %zu",
+                   again, twice.size(), status, image.size());
     }
     return 0;
 }

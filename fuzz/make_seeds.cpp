@@ -1,12 +1,13 @@
 // Writes the seed inputs of every fuzz target into <dir>/<target>/, from
 // our own programs and files only: the free BIOS and demo cartridge, the
 // seed program (fuzz/asm/seed.s), images made by linetape and tokentape,
-// recordings made by tapesound, and a snapshot saved by the emulator's own
-// code. The committed corpus in
+// recordings made by tapesound, and a snapshot and a save state saved by
+// the emulator's own code. The committed corpus in
 // fuzz/corpus/ is this program's output:
 //   fuzz_make_seeds fuzz/corpus
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "fuzz_support.h"
 #include "io/keymatrix.h"
 #include "snapshot/snapshot.h"
+#include "snapshot/state.h"
 #include "sound/psg.h"
 #include "video/render.h"
 #include "video/vdp.h"
@@ -113,6 +115,14 @@ void snapshotSeeds()
     seed("snapshot", "console-gzip", join({0x00}, readOrDie(file)));
     seed("snapshot", "patch-registers", {0x01, 0x00, 0x00, 0x42, 0x06, 0x00, 0x10, 0x3B, 0x00, 0x03});
     seed("snapshot", "patch-psg", {0x01, 0x00, 0x01, 0x07, 0x40, 0x01, 0x00, 0x10, 0x01, 0x08});
+
+    // Save states: even first byte, the buffer as it stands; odd, patches
+    // to a valid one.
+    std::vector<uint8_t> state(stateSaveSize());
+    if (!stateSave(state.data(), state.size())) fuzzFail("cannot save a state");
+    seed("state", "console", join({0x00}, state));
+    seed("state", "patch-header", {0x01, 0x06, 0x00, 0x02, 0x04, 0x00, 0x02});
+    seed("state", "patch-records", {0x01, 0x30, 0x00, 0x7F, 0x40, 0x00, 0x05, 0x80, 0x01, 0x50});
 }
 
 void deckSeeds()
@@ -212,6 +222,7 @@ std::vector<uint8_t> riff(const std::vector<std::vector<uint8_t>>& chunks)
 void soundtapeSeeds()
 {
     constexpr size_t kHeader = 44;
+    constexpr size_t kDropoutBytes = 64;   // 32 samples
     const std::vector<uint8_t> wav = render({0xFF, 0x00, 0xA5, 0x5A});
     seed("soundtape", "tapesound", wav);
     const std::vector<uint8_t> fmt(wav.begin() + 20, wav.begin() + 36);
@@ -249,6 +260,13 @@ void soundtapeSeeds()
     put32(streamed, 40, 0xFFFFFFFF);
     seed("soundtape", "streamed", streamed);
     seed("soundtape", "cut", std::vector<uint8_t>(wav.begin(), wav.begin() + static_cast<long>(wav.size() / 2)));
+
+    // Two takes of the tape in one input, each beginning with "RIFF": the
+    // first with a dropout in the middle of its samples, the second clean.
+    std::vector<uint8_t> dropout = wav;
+    const size_t middle = kHeader + (wav.size() - kHeader) / 4 * 2;
+    std::fill(dropout.begin() + static_cast<long>(middle), dropout.begin() + static_cast<long>(middle + kDropoutBytes), 0);
+    seed("soundtape", "two-takes", join(dropout, wav));
 
     // A compressed encoding: refused.
     std::vector<uint8_t> adpcm = fmt;

@@ -8,12 +8,20 @@
 
 int toolMain(int argc, char** argv);
 
-// Runs the converter as "tool input output" and returns its exit status.
-inline int runTool(const char* name, const std::string& input, const std::string& output)
+// Runs the converter as "tool inputs... output" and returns its exit status.
+inline int runTool(const char* name, const std::vector<std::string>& inputs, const std::string& output)
 {
-    std::vector<std::string> words = {name, input, output};
+    std::vector<std::string> words = {name};
+    words.insert(words.end(), inputs.begin(), inputs.end());
+    words.push_back(output);
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    return toolMain(3, argv.data());
+    return toolMain(int(words.size()), argv.data());
+}
+
+// Runs the converter as "tool input output" and returns its exit status.
+inline int runTool(const char* name, const std::string& input, const std::string& output)
+{
+    return runTool(name, std::vector<std::string>{input}, output);
 }

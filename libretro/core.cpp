@@ -2,11 +2,14 @@
 // so a libretro frontend (RetroArch and others) plays the console with its
 // own menus, save states, rewind, run-ahead, netplay and achievements.
 //
-// The frontend owns time: every retro_run is one frame of the machine, run
-// unpaced, then its picture (the 278 x 208 frame buffer, XRGB8888) and
-// exactly one frame's worth of sound at 44,100 Hz are handed over. Input is
-// read before the frame (input.h). The frontend's reset is the console's
-// reset key, an NMI taken where the next frame starts.
+// The frontend owns time: every retro_run is one machine frame
+// (machineRunFrame), then its picture (the 278 x 208 frame buffer,
+// XRGB8888) and exactly one frame's worth of sound at 44,100 Hz are handed
+// over. Input is read before the frame (input.h). The frontend's reset is
+// the console's reset key, taken where the next frame starts. Save states
+// are the state table's (snapshot/state.h): a fixed size per model, the
+// same bytes for the same state, and a run after a load that goes exactly
+// as it went before, which is what rewind, run-ahead and netplay need.
 //
 // The BIOS comes from the frontend's system directory (bioscv.rom,
 // cslbios.rom, saloram.rom, disk.rom); the console model falls back on the
@@ -26,15 +29,16 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
+#include "core/frame.h"
 #include "core/host.h"
 #include "core/loader.h"
 #include "core/machine.h"
 #include "input.h"
 #include "io/deck.h"
-#include "io/pia.h"
 #include "memorymap.h"
 #include "options.h"
 #include "salora/floppy.h"
+#include "snapshot/state.h"
 #include "sound/psg.h"
 #include "video/vdp.h"
 
@@ -164,13 +168,6 @@ bool cartridgeRefused(const retro_game_info* game)
     return false;
 }
 
-// The machine has no frame-end input of its own here: the core writes the
-// key matrix before each frame.
-bool noFrameInput()
-{
-    return false;
-}
-
 void releaseMachine()
 {
     if (!core.loaded) return;
@@ -197,22 +194,22 @@ bool bootMachine(const retro_game_info* game)
     if (game != nullptr && game->path != nullptr) settings.romPath = game->path;
 
     hostUseHeadless();
-    host.frameInput = noFrameInput;
     runLimits = RunLimits{};
     runLimits.pacing = false;
-    // A machine loaded before in this process leaves its devices behind.
     quitRequested = 0;
-    pendingVdpInterrupt = 0;
-    cycleClock = 0;
-    pia = Pia{};
-    psgQueue.count = 0;
-    psgQueue.lastRenderStamp = 0;
     psgInit(kPsgClockHz, kSampleRate);
     inputReleaseAll();
     core.loaded = true;
     core.stopped = false;
 
-    if (!bootCreateMachine() || !loadModelBios(systemDirectory)) {
+    if (!bootCreateMachine()) {
+        releaseMachine();
+        return false;
+    }
+    // Every device at its start-up value, whatever a machine loaded before
+    // in this process left behind.
+    stateReset();
+    if (!loadModelBios(systemDirectory)) {
         releaseMachine();
         return false;
     }
@@ -363,9 +360,8 @@ RETRO_API unsigned retro_get_region(void)
 RETRO_API void retro_reset(void)
 {
     if (!core.loaded) return;
-    // The reset key: an NMI, taken where the next frame starts in place of
-    // the frame interrupt held there. It also clears a device's error box.
-    runLimits.heldInterrupt = HookNmi;
+    // The reset key; it also takes a device's error box away.
+    machinePressReset();
     quitRequested = 0;
     core.stopped = false;
 }
@@ -375,31 +371,37 @@ RETRO_API void retro_run(void)
     frontend.inputPoll();
     if (core.loaded && !core.stopped) {
         inputApply(core.model, frontend.inputState);
-        const uint64_t before = runLimits.framesRun;
-        bootRunFrames(1);
-        if (quitRequested != 0 || runLimits.framesRun == before) {
+        if (machineRunFrame() != FrameDone) {
             core.stopped = true;
-            coreLog(RETRO_LOG_ERROR, "the machine stopped (a device's error box or the monitor); reset to go on");
+            coreLog(RETRO_LOG_ERROR, "the machine stopped (a device's error box); reset to go on");
         }
     }
     frontend.video(core.loaded ? machineMemory.frameBuffer : nullptr, kFrameWidth, kFrameHeight, kPitch);
     playFrameSound();
 }
 
-// Save states are not offered yet: a size of 0 tells the frontend so.
 RETRO_API size_t retro_serialize_size(void)
 {
-    return 0;
+    return core.loaded ? stateSaveSize() : 0;
 }
 
-RETRO_API bool retro_serialize(void*, size_t)
+RETRO_API bool retro_serialize(void* data, size_t size)
 {
-    return false;
+    return core.loaded && stateSave(static_cast<uint8_t*>(data), size);
 }
 
-RETRO_API bool retro_unserialize(const void*, size_t)
+// A refused state changes nothing. A loaded one takes a device's error box
+// away with the rest of the old machine.
+RETRO_API bool retro_unserialize(const void* data, size_t size)
 {
-    return false;
+    if (!core.loaded) return false;
+    if (!stateLoad(static_cast<const uint8_t*>(data), size)) {
+        coreLog(RETRO_LOG_WARN, "a save state of %zu bytes was refused: it is not of this model and version", size);
+        return false;
+    }
+    quitRequested = 0;
+    core.stopped = false;
+    return true;
 }
 
 RETRO_API void retro_cheat_reset(void)

@@ -2,7 +2,8 @@
 // and the functions the page's script calls.
 //
 // The page owns time. Its animation loop asks for whole frames (webRunFrames)
-// at 50 per second of real time; the machine runs them unpaced and returns.
+// at 50 per second of real time; the machine runs them one machine frame at
+// a time (core/frame.h), unpaced, and returns.
 // Input arrives between frames as events the page queues (host keys by their
 // SDL codes, the first gamepad's axes and buttons); as on the desktop, the
 // frame-end line takes at most one event per frame. The page draws the last
@@ -26,6 +27,7 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
+#include "core/frame.h"
 #include "core/host.h"
 #include "core/machine.h"
 #include "io/keytable.h"
@@ -105,11 +107,6 @@ bool webFrameInput()
     return false;
 }
 
-bool frameLimitReached()
-{
-    return runLimits.stopAfterFrames != 0 && runLimits.framesRun >= runLimits.stopAfterFrames;
-}
-
 } // namespace
 
 extern "C" {
@@ -127,7 +124,6 @@ EMSCRIPTEN_KEEPALIVE int webBoot(const char* biosPath, const char* romPath)
     umask(kDesktopUmask);
     hostUseHeadless();
     host.present = webPresent;
-    host.frameInput = webFrameInput;
     psgInit(kPsgClockHz, kDefaultSampleRate);
 
     if (!bootCreateMachine() || !bootLoadImages(false)) {
@@ -138,20 +134,24 @@ EMSCRIPTEN_KEEPALIVE int webBoot(const char* biosPath, const char* romPath)
     return 1;
 }
 
-// Runs `frames` whole frames (pieces of runs go exactly as one long run: the
-// frame end that stops one holds its interrupt for the next). Returns the
-// frames run, or kRunEnded once the machine has ended, or
-// kRunInMonitor when the processor reached the monitor's break address: the
-// page gives the monitor no input, so it ends the run as its "q" would.
+// Runs `frames` whole frames, one machine frame at a time, each frame end
+// taking the frame's input. Returns the frames run, or kRunEnded once the
+// machine has ended, or kRunInMonitor when the processor reached the
+// monitor's break address: the page gives the monitor no input, so it ends
+// the run as its "q" would.
 EMSCRIPTEN_KEEPALIVE int webRunFrames(int frames)
 {
     if (quitRequested != 0 || machineMemory.block == nullptr) return kRunEnded;
-    if (frames <= 0) return 0;
-    const uint64_t before = runLimits.framesRun;
-    bootRunFrames(static_cast<uint64_t>(frames));
-    if (quitRequested != 0) return kRunEnded;
-    if (!frameLimitReached()) return kRunInMonitor;
-    return static_cast<int>(runLimits.framesRun - before);
+    for (int frame = 0; frame < frames; ++frame) {
+        switch (machineRunFrame()) {
+        case FrameDone: break;
+        case FrameStopped: return kRunInMonitor;
+        default: return kRunEnded;
+        }
+        if (webFrameInput()) machinePressReset();
+        if (quitRequested != 0) return kRunEnded;
+    }
+    return frames > 0 ? frames : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int webProcessorPc()

@@ -6,8 +6,9 @@
 //
 //   libretro_fps                 frames per second of processor time
 //                                through retro_run (median of the rounds)
-//   libretro_machine_fps         the machine library's own loop here
-//                                (bootRunFrames, no sound rendered), in
+//   libretro_machine_fps         the machine library's own loop here, as
+//                                bench_machine runs it headless
+//                                (playerRunFrame, no sound rendered), in
 //                                turns with the core
 //   libretro_times_machine       the median of the rounds' ratios of the
 //                                two (goal: 0.9 or more)
@@ -15,9 +16,7 @@
 //   libretro_serialize_us        one retro_serialize, mean
 //   libretro_unserialize_us      one retro_unserialize, mean
 //   libretro_state_round_trip_us the two together (goal: under 50)
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +25,7 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
+#include "core/frameloop.h"
 #include "core/host.h"
 #include "core/machine.h"
 #include "frontend.h"
@@ -89,10 +89,9 @@ int main()
         const double t0 = cpuSeconds();
         frontendRun(kFramesPerRound);
         const double t1 = cpuSeconds();
-        const uint64_t before = runLimits.framesRun;
-        bootRunFrames(kFramesPerRound);
+        for (int frame = 0; frame < kFramesPerRound; ++frame)
+            if (playerRunFrame() != FrameDone) return fail("the machine library stopped early");
         const double t2 = cpuSeconds();
-        if (runLimits.framesRun - before != kFramesPerRound) return fail("the machine library stopped early");
         coreFps.push_back(kFramesPerRound / (t1 - t0));
         machineFps.push_back(kFramesPerRound / (t2 - t1));
         ratios.push_back(coreFps.back() / machineFps.back());

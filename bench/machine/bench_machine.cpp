@@ -3,7 +3,7 @@
 // SDL's dummy driver, images loaded, processor reset), run unpaced for a
 // fixed number of frames. The demo keeps sprites, a tune and the picture
 // moving, so every frame drives the processor, the video processor and
-// renderer, the sound queue and the scanline hook.
+// renderer, the sound queue, the scanline hook and the player's frame.
 //
 //   machine_fps                  headless (no window): frames per second of
 //                                the emulation thread's processor time
@@ -17,9 +17,7 @@
 //
 // The audio callback (psgRender) runs on its own thread at the real sample
 // rate and is not counted here; its cost per sample is bench_psg's figure.
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +25,11 @@
 #include <SDL.h>
 
 #include "core/cpu6502.h"
+#include "core/frameloop.h"
 #include "core/loader.h"
 #include "core/machine.h"
-#include "core/startup.h"
+#include "desktop/startup.h"
+#include "quiet_stdout.h"
 
 namespace {
 
@@ -51,26 +51,6 @@ struct Run {
     double wallSeconds = 0;
 };
 
-// Start-up and shutdown print status lines that are not benchmark output.
-struct QuietStdout {
-    int saved;
-    int devNull;
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved = dup(1);
-        devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(devNull);
-        close(saved);
-    }
-};
-
 Run runFrames(bool withDisplay, uint64_t frames)
 {
     Run run;
@@ -80,7 +60,6 @@ Run runFrames(bool withDisplay, uint64_t frames)
     settings.romPath = BENCH_CARTRIDGE;
     runLimits = RunLimits{};
     runLimits.pacing = false;
-    runLimits.stopAfterFrames = frames;
 
     bool started;
     if (withDisplay) {
@@ -96,7 +75,8 @@ Run runFrames(bool withDisplay, uint64_t frames)
         SDL_PauseAudio(0);
         const double cpuStart = seconds(CLOCK_THREAD_CPUTIME_ID);
         const double wallStart = seconds(CLOCK_MONOTONIC);
-        cpuRun(cpu);
+        while (runLimits.framesRun < frames && playerRunFrame() == FrameDone) {
+        }
         run.cpuSeconds = seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
         run.wallSeconds = seconds(CLOCK_MONOTONIC) - wallStart;
         run.ok = runLimits.framesRun >= frames;

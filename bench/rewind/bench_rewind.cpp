@@ -16,9 +16,7 @@
 //   rewind_frames_held                 frames that can be stepped back then
 //   rewind_step_back_us_per_frame      mean time to step back one frame
 //                                      through that whole minute
-#include <fcntl.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,8 +24,10 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
+#include "core/frameloop.h"
 #include "core/host.h"
 #include "core/machine.h"
+#include "quiet_stdout.h"
 #include "snapshot/rewind.h"
 #include "sound/psg.h"
 
@@ -45,26 +45,6 @@ double seconds(clockid_t clock)
     clock_gettime(clock, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
-
-// Start-up prints status lines that are not benchmark output.
-struct QuietStdout {
-    int saved;
-    int devNull;
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved = dup(1);
-        devNull = open("/dev/null", O_WRONLY);
-        dup2(devNull, 1);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(devNull);
-        close(saved);
-    }
-};
 
 bool boot()
 {
@@ -95,6 +75,14 @@ bool timedCapture()
     return false;
 }
 
+// Runs frames as the desktop's frame loop does.
+void runFrames(uint64_t frames)
+{
+    for (uint64_t frame = 0; frame < frames; ++frame) {
+        if (playerRunFrame() != FrameDone) return;
+    }
+}
+
 } // namespace
 
 int main()
@@ -108,7 +96,7 @@ int main()
     runLimits.pacing = true;
     const double cpuStart = seconds(CLOCK_THREAD_CPUTIME_ID);
     const double wallStart = seconds(CLOCK_MONOTONIC);
-    bootRunFrames(kFastFrames);
+    runFrames(kFastFrames);
     const double cpuSpent = seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
     const double wallSpent = seconds(CLOCK_MONOTONIC) - wallStart;
     if (runLimits.framesRun < kFastFrames || !timeControl.fastForwarding) {
@@ -121,7 +109,7 @@ int main()
     if (!boot()) return 1;
     runLimits.pacing = false;
     host.frameInput = timedCapture;
-    bootRunFrames(kMinuteFrames + 1);   // the first capture is the base state
+    runFrames(kMinuteFrames + 1);   // the first capture is the base state
     const int held = rewindFramesHeld();
     const double capturedFrames = kMinuteFrames + 1;
     const size_t stateBytes = rewindStateBytes();

@@ -1,7 +1,7 @@
 // Speed of soundtape's decoding: seconds of tape decoded per second of
 // processor time, the whole path from the WAV file on disk through the
-// decoder to the cells, for the sample rates and layouts recordings come
-// in. The recording is a random cell stream as tapesound plays it (19- and
+// decoder to the cells and their check against the records they hold, for
+// the sample rates and layouts recordings come in. The recording is a random cell stream as tapesound plays it (19- and
 // 10-sample cycles at 22,050 Hz, scaled to the other rates), with a short
 // silence after every 748 cells. The goal is 200 seconds of tape per
 // second: a 30-minute cassette side in 9 seconds.
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/soundtape/takes.h"
 #include "tools/soundtape/tapedecoder.h"
 #include "tools/soundtape/wavfile.h"
 
@@ -99,6 +100,10 @@ double decodeSpeed(const std::string& path, uint64_t& cells)
         decoderFeed(decoder, samples.data(), got);
     decoderFinish(decoder);
     std::fclose(file);
+    Take take;
+    take.flags.swap(decoder.cellFlags);
+    take.times.swap(decoder.cellTimes);
+    takeCheck(take, 0);
     cells = decoder.report.cells;
     const double seconds = threadSeconds() - start;
     return double(wav.frames) / wav.sampleRate / seconds;

@@ -7,7 +7,7 @@
 
 #include <SDL.h>
 
-#include "core/hook.h"
+#include "core/frameloop.h"
 #include "core/machine.h"
 
 namespace {
@@ -33,13 +33,13 @@ double wallSeconds()
 
 int main()
 {
-    hookPaceFrame();   // align to a first release
+    paceFrame();   // align to a first release
     uint32_t shortest = ~0u;
     const double wallStart = wallSeconds();
     const double cpuStart = cpuSeconds();
     for (int frame = 0; frame < kFrames; ++frame) {
         const uint32_t previous = lastFrameTicks;
-        hookPaceFrame();
+        paceFrame();
         if (lastFrameTicks - previous < shortest) shortest = lastFrameTicks - previous;
     }
     const double wall = wallSeconds() - wallStart;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/cpu6502.h"
+#include "core/frame.h"
 #include "core/loader.h"
 #include "core/machine.h"
 #include "salora/floppy.h"
@@ -34,6 +35,7 @@ bool bootCreateMachine()
     vdpCreated = true;
 
     cpu = Cpu6502{};
+    machineFrameClear();
     vdp.drawPercent = kDrawEveryFrame;
     vdp.spriteLimit = kSpritesPerLine;
     vdp.linesPerFrame = kLinesPerFrame;
@@ -83,14 +85,4 @@ void bootReleaseMachine()
         vdpDestroy(vdp);
         vdpCreated = false;
     }
-}
-
-uint16_t bootRunFrames(uint64_t frames)
-{
-    if (runLimits.heldInterrupt != HookNone) {
-        cpuInterrupt(cpu, runLimits.heldInterrupt);
-        runLimits.heldInterrupt = HookNone;
-    }
-    runLimits.stopAfterFrames = runLimits.framesRun + frames;
-    return cpuRun(cpu);
 }

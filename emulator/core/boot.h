@@ -28,9 +28,3 @@ bool bootLoadImagesQuietly(bool largeBios);
 
 // Destroys the video processor and frees the memory, each if created.
 void bootReleaseMachine();
-
-// Runs the processor until `frames` more frames have ended (or the run is
-// ended from inside); returns the processor's pc when it stopped. The frame
-// end that stops the run holds back its interrupt, and the next call takes
-// it first: frames run in pieces go exactly as in one long run.
-uint16_t bootRunFrames(uint64_t frames);

@@ -1,9 +1,10 @@
 // The host: what the machine needs from the program it runs in.
 //
 // The machine library knows nothing of windows, sound devices or input
-// events. Where the machine must reach outside (show a finished frame, take
-// the frame's input, hold the sound thread off while its state is replaced,
-// wait for the video trace's step key) it calls through the `host` record.
+// events. Where the machine must reach outside (show a finished frame, hold
+// the sound thread off while its state is replaced, wait for the video
+// trace's step key), and where a player's frame takes its input
+// (core/frameloop.h), it calls through the `host` record.
 // A program fills in the calls it serves before it runs the machine; the
 // others keep the headless defaults: frames go nowhere, no input arrives,
 // there is no sound thread to hold and no key to wait for.
@@ -17,7 +18,8 @@ struct Host {
     // Shows a finished picture: pixels 0x00RRGGBB, `width` per row.
     void (*present)(const uint32_t* pixels, int width, int height);
     // Takes the frame's input (host keys, joystick, a network peer's keys)
-    // into the machine. Returns true when the reset key was pressed.
+    // into the machine, at a frame end of playerRunFrame. Returns true when
+    // the reset key was pressed.
     bool (*frameInput)();
     // Holds the sound thread off while machine state is read or replaced,
     // and lets it play again.

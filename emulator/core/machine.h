@@ -75,7 +75,8 @@ MachineModel machineModel();
 // --- Run control --------------------------------------------------------------
 enum HookResult { HookNone = 0, HookIrq = 1, HookNmi = 2, HookQuit = 3 };
 
-// 0 running; 1 end at the next frame end; 2 end five seconds after a message box.
+// 0 running; 1 end at the frame end; 2 a device's message box is up: the run
+// ends at once (the desktop leaves the box on screen five seconds first).
 extern int quitRequested;
 // Set by a control-port write that asks for an interrupt; the hook consumes it.
 extern int pendingVdpInterrupt;
@@ -89,17 +90,10 @@ extern CycleClock cycleClock;
 constexpr char kStatusMark = static_cast<char>(254);
 
 // Knobs for tests and benchmarks that run the machine headless: frame
-// pacing can be switched off, and the run can end after a number of frames
-// (counted at the frame-end scanline). The desktop program never changes
-// them; the scripted runner and the browser page run the machine in pieces
-// of frames with them.
+// pacing can be switched off, and the frames run are counted (at the
+// frame-end scanline). The desktop program never changes them.
 struct RunLimits {
     bool pacing = true;
-    uint64_t stopAfterFrames = 0;   // 0: no limit
     uint64_t framesRun = 0;
-    // The interrupt of the frame end where the limit stopped the run, taken
-    // when the run goes on (bootRunFrames), so a run in pieces goes exactly
-    // as one long run. HookNone when there is none.
-    HookResult heldInterrupt = HookNone;
 };
 extern RunLimits runLimits;

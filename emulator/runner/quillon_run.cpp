@@ -36,6 +36,7 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
+#include "core/frame.h"
 #include "core/host.h"
 #include "core/machine.h"
 #include "io/deck.h"
@@ -247,19 +248,22 @@ int parseOptions(int argc, char** argv, RunOptions& run)
     return -1;
 }
 
-// Frame end: the verdict byte first (the frame that just ended wrote it),
-// then the script's events for the next frame.
-bool runnerFrameInput()
+// The run, one frame at a time: at each frame end the verdict byte first
+// (the frame that just ended wrote it; that frame is then the last), then
+// the script's events for the next frame.
+void runFrames(uint64_t frames)
 {
-    if (runState.untilRam && runState.verdict == 0) {
-        const uint8_t byte = machineMemory.image[runState.verdictAddress];
-        if (byte != 0) {
-            runState.verdict = byte;
-            runLimits.stopAfterFrames = runLimits.framesRun;   // this frame is the last
-            return false;
+    while (runLimits.framesRun < frames) {
+        if (machineRunFrame() != FrameDone) return;
+        if (runState.untilRam && runState.verdict == 0) {
+            const uint8_t byte = machineMemory.image[runState.verdictAddress];
+            if (byte != 0) {
+                runState.verdict = byte;
+                return;
+            }
         }
+        if (inputScriptApply(runLimits.framesRun, runState.layout)) machinePressReset();
     }
-    return inputScriptApply(runLimits.framesRun, runState.layout);
 }
 
 // The reports on the last frame. Returns the exit status they call for.
@@ -305,7 +309,6 @@ int runMachine(const RunOptions& run)
     if (!run.inputPath.empty() && !inputScriptLoad(run.inputPath, runState.layout)) return kExitScript;
 
     hostUseHeadless();
-    host.frameInput = runnerFrameInput;
     runLimits = RunLimits{};
     runLimits.pacing = false;
 
@@ -327,7 +330,7 @@ int runMachine(const RunOptions& run)
     }
     cpuReset(cpu);
     inputScriptApply(0, runState.layout);   // the reset key means nothing before the start
-    bootRunFrames(run.frames);
+    runFrames(run.frames);
     if (deckIsOpen()) deckFlush();
 
     int status = writeOutputs(run);

@@ -2,7 +2,9 @@
 //
 // The state is three regions of 64-bit words laid end to end:
 //
-//   records   the small devices, encoded field by field (kRecordBytes)
+//   records   every record the state table (state.h) lists for the
+//             history, field by field, padded to whole words; its length
+//             is the table's
 //   memory    0x0000-0x03FF on the console, 0x0000-0xBFFF on the CSL and
 //             Salora maps (the ranges a snapshot stores)
 //   video RAM 16 KiB
@@ -22,19 +24,12 @@
 #include "snapshot/rewind.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "core/cpu6502.h"
-#include "io/deck.h"
-#include "io/keymatrix.h"
-#include "io/pia.h"
-#include "io/printer.h"
-#include "salora/floppy.h"
-#include "snapshot/snapshot.h"
-#include "sound/psg.h"
+#include "snapshot/state.h"
 #include "video/vdp.h"
 #include "video/vdptrace.h"
 
@@ -43,171 +38,11 @@ TimeControl timeControl;
 namespace {
 
 constexpr size_t kWordBytes = sizeof(uint64_t);
-constexpr size_t kRecordBytes = 384;           // the encoded records, padded to whole words
-constexpr size_t kRecordWords = kRecordBytes / kWordBytes;
-constexpr size_t kConsoleMemoryBytes = kSnapshotConsoleMemoryBytes;
-constexpr size_t kExtendedMemoryBytes = kSnapshotExtendedMemoryBytes;
-constexpr size_t kVramBytes = kSnapshotVramBytes;
 constexpr size_t kMaxRunHeaderBytes = 6;       // two varints of up to 21 bits
-constexpr int kRegionCount = 3;                // records, memory, video RAM
+constexpr int kRegionCount = 1 + kStateHistoryBlocks;  // records, memory, video RAM
 constexpr uint8_t kVarintMore = 0x80;          // another 7 bits follow
 constexpr uint8_t kVarintBits = 0x7F;
 constexpr int kVarintShift = 7;
-
-static_assert(kConsoleMemoryBytes % kWordBytes == 0 && kExtendedMemoryBytes % kWordBytes == 0);
-static_assert(kVramBytes % kWordBytes == 0);
-
-// --- Records, field by field ------------------------------------------------------
-struct FieldWriter {
-    uint8_t* at;
-    void u8(uint8_t v) { *at++ = v; }
-    void u16(uint16_t v) { u64(v, 2); }
-    void u32(uint32_t v) { u64(v, 4); }
-    void u64(uint64_t v, int bytes = 8)
-    {
-        for (int i = 0; i < bytes; ++i) *at++ = static_cast<uint8_t>(v >> (8 * i));
-    }
-    void block(const uint8_t* bytes, size_t n)
-    {
-        std::memcpy(at, bytes, n);
-        at += n;
-    }
-};
-
-struct FieldReader {
-    const uint8_t* at;
-    uint8_t u8() { return *at++; }
-    uint16_t u16() { return static_cast<uint16_t>(u64(2)); }
-    uint32_t u32() { return static_cast<uint32_t>(u64(4)); }
-    uint64_t u64(int bytes = 8)
-    {
-        uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(*at++) << (8 * i);
-        return v;
-    }
-    void block(uint8_t* bytes, size_t n)
-    {
-        std::memcpy(bytes, at, n);
-        at += n;
-    }
-};
-
-size_t memoryBytes()
-{
-    return machineModel() == ModelCreatiVision ? kConsoleMemoryBytes : kExtendedMemoryBytes;
-}
-
-void encodeRecords(uint8_t* out, HookResult answer)
-{
-    std::memset(out, 0, kRecordBytes);
-    snapshotEncodeCpu(cpu, out);
-    snapshotEncodeVdp(vdp, out + kSnapshotCpuBytes);
-    snapshotEncodePsg(psgProgrammed, out + kSnapshotCpuBytes + kSnapshotVdpBytes);
-    FieldWriter w{out + kSnapshotCpuBytes + kSnapshotVdpBytes + kSnapshotPsgBytes};
-    w.u64(cycleClock.load());
-    w.block(keyMatrix.rows, kKeyRows);
-    w.block(keyMatrix.auxRows, kKeyAuxRows);
-
-    w.u8(pia.outputA);
-    w.u8(pia.directionA);
-    w.u8(pia.controlA);
-    w.u8(pia.outputB);
-    w.u8(pia.directionB);
-    w.u8(pia.controlB);
-    w.u64(pia.portBWriteStamp);
-
-    const CassetteDeck& d = cassetteDeck;
-    w.u8(static_cast<uint8_t>(d.deckMode));
-    w.u8(d.readByte);
-    w.u8(d.readMask);
-    w.u8(d.inputLevel);
-    w.u32(static_cast<uint32_t>(d.halfPeriod));
-    w.u32(d.halfCount);
-    w.u64(d.cellStart);
-    w.u8(d.writeByte);
-    w.u32(d.writeCount);
-    w.u64(d.lastReadClock);
-    w.u8(d.tapeEnded ? 1 : 0);
-    w.u64(static_cast<uint64_t>(static_cast<int64_t>(deckTapePosition())));
-
-    w.u8(printerPort.printerData);
-    w.u8(printerPort.printerDirection);
-    w.u8(printerPort.printerControl);
-
-    const FloppyDrive& f = floppyDrive;
-    w.u32(static_cast<uint32_t>(f.halfTrack));
-    w.u32(static_cast<uint32_t>(f.lastPhase));
-    w.u32(static_cast<uint32_t>(f.bytePosition));
-    w.u8(f.motorOn ? 1 : 0);
-    w.u8(f.writeMode ? 1 : 0);
-    w.u8(f.pendingByte);
-    w.u8(f.pendingValid ? 1 : 0);
-
-    w.u8(static_cast<uint8_t>(pendingVdpInterrupt));
-    w.u8(static_cast<uint8_t>(answer));
-    assert(w.at <= out + kRecordBytes);
-}
-
-// Puts the records back into the live devices; returns the frame end's answer.
-HookResult decodeRecords(const uint8_t* in)
-{
-    // The monitor's breakpoint and single-step switch are the user's, not
-    // the machine's: they stay as they are now.
-    Cpu6502 restoredCpu = cpu;
-    snapshotDecodeCpu(in, restoredCpu);
-    restoredCpu.trapAddress = cpu.trapAddress;
-    restoredCpu.traceOn = cpu.traceOn;
-    cpu = restoredCpu;
-    Vdp restoredVdp = vdp;
-    snapshotDecodeVdp(in + kSnapshotCpuBytes, restoredVdp);
-    vdp = restoredVdp;
-    snapshotDecodePsg(in + kSnapshotCpuBytes + kSnapshotVdpBytes, psgProgrammed);
-    psgTakeProgrammedRegisters();
-
-    FieldReader r{in + kSnapshotCpuBytes + kSnapshotVdpBytes + kSnapshotPsgBytes};
-    cycleClock.store(r.u64());
-    r.block(keyMatrix.rows, kKeyRows);
-    r.block(keyMatrix.auxRows, kKeyAuxRows);
-
-    pia.outputA = r.u8();
-    pia.directionA = r.u8();
-    pia.controlA = r.u8();
-    pia.outputB = r.u8();
-    pia.directionB = r.u8();
-    pia.controlB = r.u8();
-    pia.portBWriteStamp = r.u64();
-
-    CassetteDeck d = cassetteDeck;
-    d.deckMode = static_cast<DeckMode>(r.u8());
-    d.readByte = r.u8();
-    d.readMask = r.u8();
-    d.inputLevel = r.u8();
-    d.halfPeriod = static_cast<int32_t>(r.u32());
-    d.halfCount = r.u32();
-    d.cellStart = r.u64();
-    d.writeByte = r.u8();
-    d.writeCount = r.u32();
-    d.lastReadClock = r.u64();
-    d.tapeEnded = r.u8() != 0;
-    const long position = static_cast<long>(static_cast<int64_t>(r.u64()));
-    deckRestore(d, position);
-
-    printerPort.printerData = r.u8();
-    printerPort.printerDirection = r.u8();
-    printerPort.printerControl = r.u8();
-
-    FloppyDrive& f = floppyDrive;
-    f.halfTrack = static_cast<int>(r.u32());
-    f.lastPhase = static_cast<int>(r.u32());
-    f.bytePosition = static_cast<int>(r.u32());
-    f.motorOn = r.u8() != 0;
-    f.writeMode = r.u8() != 0;
-    f.pendingByte = r.u8();
-    f.pendingValid = r.u8() != 0;
-
-    pendingVdpInterrupt = r.u8();
-    return static_cast<HookResult>(r.u8());
-}
 
 // --- The regions --------------------------------------------------------------------
 struct Region {
@@ -248,10 +83,11 @@ struct History {
     std::unique_ptr<uint8_t[]> ring;      // kRewindRingBytes, pages touched as it fills
     std::vector<uint64_t> newest;         // the newest frame's state
     std::vector<uint8_t> scratch;         // one difference being written
+    std::vector<uint64_t> records;        // the records of the frame being taken
     size_t stateWords = 0;                // layout of `newest` (0: no state yet)
-    size_t memoryBytes = 0;
+    size_t recordBytes = 0;               // whole words
+    size_t blockBytes[kStateHistoryBlocks] = {};
     bool haveState = false;
-    uint8_t records[kRecordBytes];        // the records of the frame being taken
 
     // Differences, oldest first, in a circular index.
     size_t offset[kRewindFrames];
@@ -316,23 +152,34 @@ void append(const uint8_t* bytes, size_t n)
 void useLayout()
 {
     History& h = history;
-    const size_t memory = memoryBytes();
-    const size_t words = kRecordWords + (memory + kVramBytes) / kWordBytes;
-    if (words == h.stateWords && memory == h.memoryBytes) return;
+    StateBlock blocks[kStateHistoryBlocks];
+    stateHistoryBlocks(blocks);
+    const size_t records = stateHistoryRecordBytes();
+    bool same = records == h.recordBytes;
+    size_t words = records / kWordBytes;
+    for (int i = 0; i < kStateHistoryBlocks; ++i) {
+        same = same && blocks[i].length == h.blockBytes[i];
+        words += blocks[i].length / kWordBytes;
+    }
+    if (same && words == h.stateWords) return;
     rewindReset();
     h.stateWords = words;
-    h.memoryBytes = memory;
+    h.recordBytes = records;
+    for (int i = 0; i < kStateHistoryBlocks; ++i) h.blockBytes[i] = blocks[i].length;
+    h.records.assign(records / kWordBytes, 0);
     h.newest.assign(words, 0);
     // Runs are at least one unchanged word apart and end at each region's
     // end: at most half the words plus one per region.
     h.scratch.assign(words * kWordBytes + (words / 2 + kRegionCount) * kMaxRunHeaderBytes, 0);
 }
 
+// The records, then the blocks; each a whole number of words.
 void listRegions(Region (&regions)[kRegionCount])
 {
-    regions[0] = {history.records, kRecordWords};
-    regions[1] = {machineMemory.image, history.memoryBytes / kWordBytes};
-    regions[2] = {vdp.vram, kVramBytes / kWordBytes};
+    regions[0] = {reinterpret_cast<const uint8_t*>(history.records.data()), history.recordBytes / kWordBytes};
+    StateBlock blocks[kStateHistoryBlocks];
+    stateHistoryBlocks(blocks);
+    for (int i = 0; i < kStateHistoryBlocks; ++i) regions[1 + i] = {blocks[i].bytes, blocks[i].length / kWordBytes};
 }
 
 // Writes the runs of words that differ between `live` and `old` and makes
@@ -384,9 +231,14 @@ void undoDifference(const uint8_t* bytes, size_t n)
 HookResult restoreNewest()
 {
     const uint8_t* state = reinterpret_cast<const uint8_t*>(history.newest.data());
-    const HookResult answer = decodeRecords(state);
-    std::memcpy(machineMemory.image, state + kRecordBytes, history.memoryBytes);
-    std::memcpy(vdp.vram, state + kRecordBytes + history.memoryBytes, kVramBytes);
+    const HookResult answer = stateReadHistoryRecords(state);
+    state += history.recordBytes;
+    StateBlock blocks[kStateHistoryBlocks];
+    stateHistoryBlocks(blocks);
+    for (const StateBlock& block : blocks) {
+        std::memcpy(block.bytes, state, block.length);
+        state += block.length;
+    }
     return answer;
 }
 
@@ -414,8 +266,10 @@ void rewindRelease()
     h.ring.reset();
     h.newest = {};
     h.scratch = {};
+    h.records = {};
     h.stateWords = 0;
-    h.memoryBytes = 0;
+    h.recordBytes = 0;
+    for (size_t& bytes : h.blockBytes) bytes = 0;
 }
 
 void rewindCapture(HookResult answer)
@@ -423,7 +277,7 @@ void rewindCapture(HookResult answer)
     if (machineMemory.image == nullptr || vdp.vram == nullptr) return;
     useLayout();
     History& h = history;
-    encodeRecords(h.records, answer);
+    stateWriteHistoryRecords(reinterpret_cast<uint8_t*>(h.records.data()), answer);
     Region regions[kRegionCount];
     listRegions(regions);
     if (!h.haveState) {
@@ -465,13 +319,21 @@ int rewindStepBack(int frames, HookResult& answer)
 
 size_t rewindStateBytes()
 {
-    return kRecordBytes + memoryBytes() + kVramBytes;
+    StateBlock blocks[kStateHistoryBlocks];
+    stateHistoryBlocks(blocks);
+    size_t bytes = stateHistoryRecordBytes();
+    for (const StateBlock& block : blocks) bytes += block.length;
+    return bytes;
 }
 
 void rewindEncodeState(uint8_t* out, HookResult answer)
 {
-    encodeRecords(out, answer);
-    const size_t memory = memoryBytes();
-    std::memcpy(out + kRecordBytes, machineMemory.image, memory);
-    std::memcpy(out + kRecordBytes + memory, vdp.vram, kVramBytes);
+    stateWriteHistoryRecords(out, answer);
+    out += stateHistoryRecordBytes();
+    StateBlock blocks[kStateHistoryBlocks];
+    stateHistoryBlocks(blocks);
+    for (const StateBlock& block : blocks) {
+        std::memcpy(out, block.bytes, block.length);
+        out += block.length;
+    }
 }

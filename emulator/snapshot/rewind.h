@@ -1,10 +1,11 @@
 // The rewind history and the two speed keys.
 //
-// At every frame end the whole machine state is taken: processor, cycle
-// clock, the model's RAM, the video processor's record and video RAM, the
-// sound generator's registers, the adapter, the key matrix, the cassette
-// deck (fields and tape position), the printer port, the disk drive's head,
-// the pending interrupt flag and the interrupt the frame end gives. It is
+// At every frame end the whole machine state is taken, every record the
+// state table (state.h) lists for the history: processor, cycle clock, the
+// model's RAM, the video processor's record and video RAM, the sound
+// generator's registers, the adapter, the key matrix, the cassette deck
+// (fields and tape position), the printer port, the disk drive's head, the
+// pending interrupt flag and the interrupt the frame end gives. It is
 // kept as the difference to the frame before: the two states XORed, 64-bit
 // word by word, and stored as runs of unchanged words (a count) and changed
 // words (the XORed values). A frame that changes a few hundred bytes costs a

@@ -11,7 +11,8 @@
 #include <cstdint>
 #include <string>
 
-// Block lengths of the uncompressed stream, in order.
+// Block lengths of the uncompressed stream, in order (the state table,
+// state.h, writes and reads them).
 constexpr int kSnapshotCpuBytes = 36;
 constexpr int kSnapshotClockBytes = 8;
 constexpr int kSnapshotConsoleMemoryBytes = 1024;    // ModelCreatiVision
@@ -20,21 +21,6 @@ constexpr int kSnapshotVdpBytes = 164;
 constexpr int kSnapshotVramBytes = 16384;
 constexpr int kSnapshotPsgBytes = 88;
 constexpr int kSnapshotKeyRowBytes = 8;
-
-// The record blocks of the stream, for in-memory copies of the state (the
-// rewind history): `bytes` holds kSnapshotCpuBytes, kSnapshotVdpBytes or
-// kSnapshotPsgBytes. Decoding fills the stored fields only (the video
-// record keeps its own video RAM and frame buffer) and checks nothing: it
-// is for bytes this program encoded itself.
-struct Cpu6502;
-struct Vdp;
-struct Psg;
-void snapshotEncodeCpu(const Cpu6502& cpu, uint8_t* bytes);
-void snapshotDecodeCpu(const uint8_t* bytes, Cpu6502& cpu);
-void snapshotEncodeVdp(const Vdp& vdp, uint8_t* bytes);
-void snapshotDecodeVdp(const uint8_t* bytes, Vdp& vdp);
-void snapshotEncodePsg(const Psg& psg, uint8_t* bytes);
-void snapshotDecodePsg(const uint8_t* bytes, Psg& psg);
 
 // The cartridge path cut at its last '.' (anywhere in the path) plus ".snp".
 std::string snapshotFileName(const std::string& romPath);

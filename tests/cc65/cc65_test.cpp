@@ -19,7 +19,7 @@
 
 #include "core/loader.h"
 #include "core/machine.h"
-#include "io/events.h"
+#include "desktop/events.h"
 #include "io/keymatrix.h"
 #include "io/pia.h"
 #include "machine_harness.h"

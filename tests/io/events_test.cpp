@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/desktophost.h"
 #include "core/host.h"
 #include "core/machine.h"
-#include "io/events.h"
+#include "desktop/audio.h"
+#include "desktop/desktophost.h"
+#include "desktop/events.h"
 #include "io/keymatrix.h"
-#include "sound/audio.h"
 #include "process.h"
 #include "video/vdp.h"
 #include "video/vdptrace.h"

@@ -6,7 +6,7 @@
 #include <SDL.h>
 
 #include "core/machine.h"
-#include "io/events.h"
+#include "desktop/events.h"
 #include "io/pia.h"
 #include "sound/psg.h"
 

@@ -2,9 +2,10 @@
 // loads quillon_libretro.so with dlopen, as RetroArch does: the two
 // RetroPads reach a cc65 program's joy_read and the keyboard its cgetc;
 // the picture is quillon-run's for the same frame and the sound one frame's
-// worth per run; no content shows the BIOS's own screen; refused content
-// and missing BIOS files give false with a reason in the log; the options,
-// the memory the frontend reads, and the reset key.
+// worth per run; save, load and replay give the same frames; no content
+// shows the BIOS's own screen; refused content and missing BIOS files give
+// false with a reason in the log; the options, the memory the frontend
+// reads, and the reset key.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -379,6 +380,96 @@ TEST_F(LibretroCore, MemoryMapIsTheBusOfEveryCartridgeSize)
         EXPECT_GE(romAddresses, int(size) + 2048);
         memoryFree();
     }
+}
+
+// --- Save states --------------------------------------------------------------------------
+
+// Pictures and sound of `frames` runs with the pads following a fixed
+// pattern (both players, every line in turn), as a frontend replaying
+// recorded input gives them.
+struct Recording {
+    std::vector<std::vector<uint32_t>> pictures;
+    std::vector<int16_t> sound;
+};
+
+Recording playPattern(int frames, int firstFrame)
+{
+    const std::vector<uint16_t> inputs = padInputs();
+    Recording recording;
+    frontend.sound.clear();
+    for (int i = 0; i < frames; ++i) {
+        const int frame = firstFrame + i;
+        frontend.pads[0] = inputs[(frame / 7) % inputs.size()];
+        frontend.pads[1] = inputs[(frame / 5 + 3) % inputs.size()];
+        frontendRun(1);
+        recording.pictures.push_back(frontend.picture);
+    }
+    frontend.pads[0] = frontend.pads[1] = 0;
+    recording.sound = frontend.sound;
+    return recording;
+}
+
+std::vector<uint8_t> saveState()
+{
+    std::vector<uint8_t> state(frontend.core.serializeSize());
+    EXPECT_TRUE(frontend.core.serialize(state.data(), state.size()));
+    return state;
+}
+
+// A state saved, the run played on, the state loaded and the same input
+// played again: the same pictures and the same sound, frame for frame, and
+// the same state bytes at the end. The size never changes, and the same
+// state always gives the same bytes.
+TEST_F(LibretroCore, SaveLoadAndReplayGiveTheSameFrames)
+{
+    open();
+    ASSERT_TRUE(frontendLoad(kDemo));
+    const size_t size = frontend.core.serializeSize();
+    ASSERT_GT(size, 0u);
+    frontendRun(50);
+    EXPECT_EQ(frontend.core.serializeSize(), size);
+    const std::vector<uint8_t> saved = saveState();
+    EXPECT_EQ(saveState(), saved) << "the same state gave other bytes";
+
+    constexpr int kFrames = 150;
+    const Recording first = playPattern(kFrames, 0);
+    const std::vector<uint8_t> after = saveState();
+    ASSERT_NE(after, saved);
+
+    ASSERT_TRUE(frontend.core.unserialize(saved.data(), saved.size()));
+    EXPECT_EQ(saveState(), saved) << "a loaded state saves as other bytes";
+    const Recording replay = playPattern(kFrames, 0);
+    for (int i = 0; i < kFrames; ++i) ASSERT_EQ(replay.pictures[i], first.pictures[i]) << "frame " << i;
+    EXPECT_EQ(replay.sound, first.sound);
+    EXPECT_EQ(saveState(), after);
+}
+
+// Each model's state has one size, and a state of one model does not load
+// into another; a buffer cut short or damaged in its header is refused and
+// the machine runs on as if nothing had been offered.
+TEST_F(LibretroCore, StatesRefusedChangeNothing)
+{
+    open();
+    ASSERT_TRUE(frontendLoad(kDemo));
+    frontendRun(30);
+    const std::vector<uint8_t> good = saveState();
+    std::vector<uint8_t> shortState(good.begin(), good.end() - 1);
+    std::vector<uint8_t> badMagic = good;
+    badMagic[0] ^= 0xFF;
+    std::vector<uint8_t> otherVersion = good;
+    otherVersion[4] ^= 0x01;
+    for (const std::vector<uint8_t>* refused : {&shortState, &badMagic, &otherVersion}) {
+        EXPECT_FALSE(frontend.core.unserialize(refused->data(), refused->size()));
+        EXPECT_EQ(saveState(), good);
+    }
+
+    frontendClose();
+    frontend.variables["quillon_model"] = "csl";
+    systemFile("cslbios.rom", std::vector<uint8_t>(16384, 0xEA));
+    open();
+    ASSERT_TRUE(frontendLoad(""));
+    EXPECT_NE(frontend.core.serializeSize(), good.size());
+    EXPECT_FALSE(frontend.core.unserialize(good.data(), good.size()));
 }
 
 // --- Reset ------------------------------------------------------------------------------

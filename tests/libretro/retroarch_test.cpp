@@ -50,6 +50,7 @@ std::string configuration(const std::string& directory, bool secondInstance)
     set("run_ahead_secondary_instance", secondInstance ? "true" : "false");
     set("libretro_info_path", kCoreDirectory);   // quillon_libretro.info
     set("libretro_directory", kCoreDirectory);
+    set("core_info_cache_enable", "false");      // read the .info afresh, write nothing beside it
     set("system_directory", directory + "/system");
     set("savefile_directory", directory + "/saves");
     set("savestate_directory", directory + "/saves");
@@ -72,14 +73,16 @@ TEST_P(RetroArch, PlaysTheCoreHeadlessWithRewindAndRunAhead)
     GTEST_SKIP() << "the core is built with the sanitizers and RetroArch is not";
 #endif
     const std::string directory = makeTempDir("retroarch");
-    for (const char* sub : {"home", "system", "saves"}) std::filesystem::create_directories(directory + "/" + sub);
+    for (const char* sub : {"home", "system", "saves", "tmp"}) std::filesystem::create_directories(directory + "/" + sub);
     const std::string config = directory + "/retroarch.cfg";
     writeFileBytes(config, configuration(directory, GetParam()));
     const std::string shot = directory + "/shot.png";
 
     ProcessOptions options;
     options.workingDirectory = directory;
-    options.environment = {"HOME=" + directory + "/home", "XDG_CONFIG_HOME=" + directory + "/home/.config"};
+    // The second instance of run-ahead is a copy of the core under TMPDIR.
+    options.environment = {"HOME=" + directory + "/home", "XDG_CONFIG_HOME=" + directory + "/home/.config",
+                           "TMPDIR=" + directory + "/tmp"};
     const ProcessResult run = runProcess({kRetroArch, "--verbose", "--config", config, "-L", kCore, "--max-frames",
                                           std::to_string(kFrames), "--max-frames-ss", "--max-frames-ss-path", shot, kDemo},
                                          options);
@@ -88,6 +91,9 @@ TEST_P(RetroArch, PlaysTheCoreHeadlessWithRewindAndRunAhead)
     EXPECT_NE(log.find("[Quillon] no bioscv.rom"), std::string::npos) << "the core did not log through RetroArch\n" << log;
     EXPECT_NE(log.find("Initializing rewind buffer"), std::string::npos) << log;
     for (const char* refusal : kRefusals) EXPECT_EQ(log.find(refusal), std::string::npos) << refusal << "\n" << log;
+    if (GetParam()) {
+        EXPECT_TRUE(std::filesystem::exists(directory + "/tmp/retroarch_temp")) << "no second instance of the core was made";
+    }
 
     // The screenshot is a frame of the demo as quillon-run draws it: run
     // ahead by one frame, the frame after the last one counted.

@@ -289,7 +289,7 @@ TEST_F(AviTest, AWriteErrorStopsTheRecordingAndLeavesThePlaceholders)
     EXPECT_EQ(file.find("idx1"), std::string::npos);
 }
 
-// The scanline hook drives the recorder: a running program's frames and
+// The player's frame drives the recorder: a running program's frames and
 // sound end up in the file, one pair per emulated frame.
 TEST(AviRecording, TheRunningMachineIsRecordedFrameByFrame)
 {
@@ -298,7 +298,7 @@ TEST(AviRecording, TheRunningMachineIsRecordedFrameByFrame)
     settings.demoRecording = 1;
     ASSERT_NE(aviOpen(), 0);
     const int n = 12;
-    harnessRunFrames(n + 1);  // the frame on which the run stops is not recorded
+    harnessRunFrames(n);  // each frame is recorded at its end, the last one too
     testing::internal::CaptureStdout();
     aviFinish();
     testing::internal::GetCapturedStdout();

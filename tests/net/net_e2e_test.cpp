@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "core/cpu6502.h"
-#include "core/desktophost.h"
 #include "core/host.h"
 #include "core/loader.h"
 #include "core/machine.h"
+#include "desktop/desktophost.h"
+#include "desktop/netlink.h"
 #include "io/keymatrix.h"
 #include "io/pia.h"
 #include "machine_harness.h"
-#include "net/netlink.h"
 #include "net_peer.h"
 #include "process.h"
 #include "video/vdp.h"

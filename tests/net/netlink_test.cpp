@@ -12,8 +12,8 @@
 
 #include "core/hook.h"
 #include "core/machine.h"
+#include "desktop/netlink.h"
 #include "io/keymatrix.h"
-#include "net/netlink.h"
 #include "net_peer.h"
 
 namespace {

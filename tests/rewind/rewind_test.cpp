@@ -23,6 +23,7 @@
 #include "machine_harness.h"
 #include "process.h"
 #include "snapshot/rewind.h"
+#include "snapshot/state.h"
 #include "tape_images.h"
 #include "sound/psg.h"
 #include "video/vdp.h"
@@ -123,18 +124,11 @@ bool scriptedInput()
     return p.frame == s.resetFrame;
 }
 
-// Devices the harness leaves alone, as at program start.
+// The whole machine and the speed keys as at program start.
 void resetOutsideDevices()
 {
-    keyMatrixRelease();
-    pia = Pia{};
+    stateReset();
     psgInit(kPsgClockHz, kSampleRate);
-    {
-        std::lock_guard<std::mutex> guard(psgQueue.lock);
-        psgQueue.count = 0;
-    }
-    if (cassetteDeck.deckFile != nullptr) std::fclose(cassetteDeck.deckFile);
-    cassetteDeck = CassetteDeck{};
     timeControl = TimeControl{};
     rewindRelease();
 }
@@ -159,7 +153,9 @@ public:
     bool boot(MachineModel model, const std::string& program, uint16_t address)
     {
         if (!harnessBoot(model, program, address)) return false;
-        resetOutsideDevices();
+        psgInit(kPsgClockHz, kSampleRate);
+        timeControl = TimeControl{};
+        rewindRelease();
         settings.cassettePath = dir + "/tape.cas";
         settings.printerPath = dir + "/printer.txt";
         timeControl.history = true;
@@ -295,9 +291,9 @@ TEST_F(Rewind, HistoryStaysWithinItsBudgetAndEveryHeldFrameComesBack)
     EXPECT_LT(held, kFrames - 1) << "the budget should have run out";
     EXPECT_GT(held, static_cast<int>(kRewindRingBytes / (2 * kVramSize))) << "far fewer frames than the budget holds";
 
-    // The last frame end stopped the run before its capture: the newest
-    // state held is the one before it.
-    int frame = kFrames - 2;
+    // Every frame end was captured, the last one too: one step back from
+    // the newest state gives the frame before it.
+    int frame = kFrames - 1;
     for (int k = 0; k < held; ++k, --frame) {
         HookResult answer = HookNone;
         ASSERT_EQ(rewindStepBack(1, answer), 1);

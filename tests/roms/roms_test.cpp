@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,17 +108,13 @@ class BiosTest : public ::testing::Test {
 protected:
     // Powers the console up with the free BIOS and, if asked, the demo
     // cartridge loaded by the real loader, then runs it past the reset.
-    void SetUp() override
-    {
-        keyMatrixRelease();
-        pia = Pia{};
-        std::lock_guard<std::mutex> guard(psgQueue.lock);
-        psgQueue.count = 0;
-    }
-
-    void boot(bool withCartridge, const std::string& cartridge = kCartPath)
+    // `atPowerOn` runs on the fresh machine before its first frame (keys
+    // held down from the start, say).
+    void boot(bool withCartridge, const std::string& cartridge = kCartPath,
+              const std::function<void()>& atPowerOn = {})
     {
         ASSERT_TRUE(harnessBoot(ModelCreatiVision, kBiosPath, kBiosAddress));
+        if (atPowerOn) atPowerOn();
         if (withCartridge) {
             settings.romPath = cartridge;
             ASSERT_NE(loadCartridge(settings.romPath), 0);
@@ -508,9 +505,10 @@ TEST_F(BiosTest, ResetKeyRestartsTheCartridgeFromAnyScreen)
 // what it sees at 0x0300; 0x03FF = 0xA5 once it has called them all.
 TEST_F(BiosTest, EveryServiceDoesWhatTheDocumentationSays)
 {
-    keyMatrix.rows[kRowFE] = 0xFB;   // player 1 right
-    keyMatrix.rows[kRowFB] = 0x7F;   // player 2 fire 2
-    boot(true, kServicesPath);
+    boot(true, kServicesPath, [] {
+        keyMatrix.rows[kRowFE] = 0xFB;   // player 1 right
+        keyMatrix.rows[kRowFB] = 0x7F;   // player 2 fire 2
+    });
     harnessRunFrames(30);
     ASSERT_EQ(ram(0x03FF), 0xA5) << "the program did not get through its calls";
     const uint8_t* v = vdp.vram;

@@ -14,9 +14,10 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
+#include "core/frame.h"
 #include "core/host.h"
 #include "core/machine.h"
-#include "io/events.h"
+#include "desktop/events.h"
 #include "png_picture.h"
 #include "process.h"
 
@@ -180,7 +181,7 @@ TEST_F(QuillonRun, PngAndDumpsAreWhatF5AndF10WriteForTheSameFrame)
     ASSERT_TRUE(bootCreateMachine());
     ASSERT_TRUE(bootLoadImages(false));
     cpuReset(cpu);
-    bootRunFrames(kFrames);
+    for (int frame = 0; frame < kFrames; ++frame) ASSERT_EQ(machineRunFrame(), FrameDone);
     char saved[4096];
     ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
     ASSERT_EQ(chdir(dir.c_str()), 0);

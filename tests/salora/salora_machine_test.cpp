@@ -17,6 +17,7 @@
 #include "io/pia.h"
 #include "machine_harness.h"
 #include "process.h"
+#include "snapshot/state.h"
 #include "sound/psg.h"
 
 namespace {
@@ -69,22 +70,13 @@ protected:
         writeFileBytes(biosPath, std::string(bios.begin(), bios.end()));
         settings.cassettePath = dir + "/tape.cas";
         settings.printerPath = dir + "/printer.txt";
-        pia = Pia{};
-        keyMatrixRelease();
-        if (cassetteDeck.deckFile != nullptr) std::fclose(cassetteDeck.deckFile);
-        cassetteDeck = CassetteDeck{};
-        std::lock_guard<std::mutex> guard(psgQueue.lock);
-        psgQueue.count = 0;
-        psgQueue.busy = 0;
     }
 
     void TearDown() override
     {
-        if (cassetteDeck.deckFile != nullptr) std::fclose(cassetteDeck.deckFile);
-        cassetteDeck = CassetteDeck{};
+        stateReset();
         harnessShutdown();
         settings = Settings{};
-        keyMatrixRelease();
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }

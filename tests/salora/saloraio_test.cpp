@@ -14,6 +14,7 @@
 #include "io/pia.h"
 #include "process.h"
 #include "salora/saloraio.h"
+#include "snapshot/state.h"
 #include "sound/psg.h"
 
 namespace {
@@ -32,20 +33,13 @@ protected:
         settings.saloraMode = 1;
         settings.printerPath = dir + "/printer.txt";
         settings.cassettePath = dir + "/tape.cas";
-        pia = Pia{};
-        keyMatrixRelease();
-        if (cassetteDeck.deckFile) std::fclose(cassetteDeck.deckFile);
-        cassetteDeck = CassetteDeck{};
+        stateReset();
         ASSERT_TRUE(memoryAllocate());
-        std::lock_guard<std::mutex> guard(psgQueue.lock);
-        psgQueue.count = 0;
-        psgQueue.busy = 0;
         cycleClock.store(10000);
     }
     void TearDown() override
     {
-        if (cassetteDeck.deckFile) std::fclose(cassetteDeck.deckFile);
-        cassetteDeck = CassetteDeck{};
+        stateReset();
         memoryFree();
         settings = Settings{};
         std::error_code ignored;

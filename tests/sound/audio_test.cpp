@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "core/machine.h"
-#include "sound/audio.h"
+#include "desktop/audio.h"
 #include "sound/psg.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "video/display.h"
+#include "desktop/display.h"
 
 namespace {
 

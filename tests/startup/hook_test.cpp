@@ -1,17 +1,21 @@
-// The scanline hook: which interrupt the processor gets at which line, how
-// the run ends, the frame pacing, and the reset key.
+// The scanline hook and the frame: which interrupt the processor gets at
+// which line, where a frame's run ends, the player's frame (pacing, the
+// reset key, quitting) and the desktop's message-box pause.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 #include <vector>
 
 #include "core/cpu6502.h"
-#include "core/desktophost.h"
-#include "core/host.h"
+#include "core/frame.h"
+#include "core/frameloop.h"
 #include "core/hook.h"
+#include "core/host.h"
 #include "core/machine.h"
+#include "desktop/desktophost.h"
 #include "machine_harness.h"
 #include "startup_support.h"
+#include "video/framehash.h"
 #include "video/vdp.h"
 
 namespace {
@@ -45,18 +49,24 @@ protected:
 };
 
 // With the video processor's interrupt enable clear, the only maskable
-// interrupt is the one the hook gives at the frame-end line of every frame.
-TEST_F(Hook, FrameEndAnswersIrqEvenWithTheVdpInterruptDisabled)
+// interrupt is the one held at the frame-end line of every frame, where the
+// hook ends the processor's run.
+TEST_F(Hook, FrameEndHoldsAnIrqEvenWithTheVdpInterruptDisabled)
 {
     ASSERT_EQ(vdp.registers[1] & 0x20, 0);
-    std::vector<int> irqLines;
+    std::vector<int> frameEndLines;
     for (int call = 0; call < 3 * kLinesPerFrame; ++call) {
         const HookResult answer = scanlineHook();
-        ASSERT_NE(answer, HookQuit);
-        ASSERT_NE(answer, HookNmi);
-        if (answer == HookIrq) irqLines.push_back(vdp.line);
+        ASSERT_NE(answer, HookIrq) << "at line " << vdp.line;
+        ASSERT_NE(answer, HookNmi) << "at line " << vdp.line;
+        if (answer == HookQuit) {
+            frameEndLines.push_back(vdp.line);
+            EXPECT_TRUE(frameState.ended);
+            EXPECT_EQ(frameState.endInterrupt, HookIrq);
+            frameState = FrameState{};
+        }
     }
-    EXPECT_EQ(irqLines, (std::vector<int>{kFrameLine, kFrameLine, kFrameLine}));
+    EXPECT_EQ(frameEndLines, (std::vector<int>{kFrameLine, kFrameLine, kFrameLine}));
     EXPECT_EQ(runLimits.framesRun, 3u);
 }
 
@@ -80,27 +90,43 @@ TEST_F(Hook, PendingControlPortInterruptIsAnsweredAtTheNextCall)
     EXPECT_EQ(scanlineHook(), HookNone);
 }
 
+// A quit asked by the frame's input (Escape, the window closed) ends the
+// run at that frame end, unpaced; the next frame does not run at all.
 TEST_F(Hook, QuitRequestEndsTheRunAtTheFrameEndWithoutPacing)
 {
     runLimits.pacing = true;
-    advanceTo(10);
-    quitRequested = 1;
-    advanceTo(kFrameLine - 1);
+    host.frameInput = [] {
+        quitRequested = 1;
+        return false;
+    };
     // A frame released just now: pacing would have to wait ~20 ms and
     // would move the release time.
     lastFrameTicks = hostTicksMs();
     const uint32_t released = lastFrameTicks;
-    EXPECT_EQ(scanlineHook(), HookQuit);
+    EXPECT_EQ(playerRunFrame(), FrameQuit);
     EXPECT_EQ(vdp.line, kFrameLine);
     EXPECT_EQ(lastFrameTicks, released);
+    const uint64_t cycles = cycleClock.load();
+    EXPECT_EQ(machineRunFrame(), FrameQuit);
+    EXPECT_EQ(runLimits.framesRun, 1u);
+    EXPECT_EQ(cycleClock.load(), cycles);
+    hostUseHeadless();
 }
 
-TEST_F(Hook, MessageBoxQuitWaitsFiveSecondsWithoutSteppingTheVdp)
+// A device's message box ends the run at the next line, the video processor
+// not stepped; the desktop leaves it on screen five seconds before it stops.
+TEST_F(Hook, MessageBoxEndsTheFrameAndTheDesktopWaitsFiveSeconds)
 {
     advanceTo(50);
     quitRequested = 2;
-    const uint32_t before = hostTicksMs();
     EXPECT_EQ(scanlineHook(), HookQuit);
+    EXPECT_EQ(vdp.line, 50);
+    EXPECT_FALSE(frameState.ended);
+    EXPECT_EQ(machineRunFrame(), FrameMessageBox);
+    EXPECT_EQ(vdp.line, 50);
+
+    const uint32_t before = hostTicksMs();
+    desktopRun();
     EXPECT_GE(hostTicksMs() - before, kMessageBoxPauseMs);
     EXPECT_EQ(vdp.line, 50);
 }
@@ -111,10 +137,11 @@ TEST_F(Hook, MessageBoxQuitWaitsFiveSecondsWithoutSteppingTheVdp)
 TEST_F(Hook, PacingHoldsEachFrameToTwentyMilliseconds)
 {
     runLimits.pacing = true;
-    hookPaceRestart();
+    paceRestart();
     std::vector<uint32_t> releases;
     while (releases.size() < 6) {
-        if (scanlineHook() == HookIrq && vdp.line == kFrameLine) releases.push_back(lastFrameTicks);
+        ASSERT_EQ(playerRunFrame(), FrameDone);
+        releases.push_back(lastFrameTicks);
     }
     for (size_t i = 1; i < releases.size(); ++i)
         EXPECT_GE(releases[i] - releases[0] + 1, i * kFrameMilliseconds) << "frame " << i;
@@ -137,7 +164,7 @@ TEST(PaceStep, ReleasesAtTheDeadlineAndKeepsTheGridUnlessAWholeFrameLate)
         {"late by more than a frame: the grid moves to now", 1000, 1021, {1021, 1041}},
     };
     for (const Case& c : cases) {
-        const PaceStep step = hookPaceStep(c.deadline, c.now, kPeriod);
+        const PaceStep step = paceStep(c.deadline, c.now, kPeriod);
         EXPECT_EQ(step.release, c.expected.release) << c.name;
         EXPECT_EQ(step.nextDeadline, c.expected.nextDeadline) << c.name;
     }
@@ -161,7 +188,7 @@ TEST(PaceStep, NoDriftOverALongRunWithJitter)
     int64_t deadline = start;
     int64_t clock = start;
     for (int n = 0; n < kFrames; ++n) {
-        const PaceStep step = hookPaceStep(deadline, clock, kPeriod);
+        const PaceStep step = paceStep(deadline, clock, kPeriod);
         ASSERT_GE(step.release, deadline) << "frame " << n;
         clock = step.release > clock ? step.release + next(kMaxOvershoot) : clock;
         deadline = step.nextDeadline;
@@ -170,45 +197,84 @@ TEST(PaceStep, NoDriftOverALongRunWithJitter)
     EXPECT_EQ(deadline, start + static_cast<int64_t>(kFrames) * kPeriod);
 }
 
-TEST_F(Hook, FrameLimitStopsTheRunAtTheFrameEnd)
+// Each call runs to the next frame end: 235 lines into the run for the
+// first, one whole frame for each after it.
+TEST_F(Hook, EachFrameRunStopsAtTheNextFrameEnd)
 {
-    runLimits.stopAfterFrames = 2;
-    int calls = 1;
-    while (scanlineHook() != HookQuit) {
-        ++calls;
-        ASSERT_LT(calls, 3 * kLinesPerFrame);
+    for (const int lines : {kFrameLine, kLinesPerFrame}) {
+        int calls = 1;
+        while (scanlineHook() != HookQuit) {
+            ++calls;
+            ASSERT_LT(calls, 3 * kLinesPerFrame);
+        }
+        EXPECT_EQ(calls, lines);
+        EXPECT_EQ(vdp.line, kFrameLine);
+        frameState.ended = false;
     }
-    // The second frame end: 235 lines into the run, then one whole frame.
-    EXPECT_EQ(calls, kFrameLine + kLinesPerFrame);
-    EXPECT_EQ(vdp.line, kFrameLine);
     EXPECT_EQ(runLimits.framesRun, 2u);
+
+    const uint64_t before = cycleClock.load();
+    EXPECT_EQ(machineRunFrame(), FrameDone);
+    EXPECT_EQ(vdp.line, kFrameLine);
+    EXPECT_EQ(runLimits.framesRun, 3u);
+    // One frame's cycles, give or take an instruction's overrun at each end
+    // and the interrupt entry.
+    const int64_t cycles = static_cast<int64_t>(cycleClock.load() - before);
+    EXPECT_NEAR(cycles, int64_t{kLinesPerFrame} * kCyclesPerLine, 16);
 }
 
-// A front end that runs the machine a few frames at a time (the scripted
-// runner, the browser page) must see the same machine as one long run: the
-// frame end that stops a run holds its interrupt for the next.
+constexpr uint64_t kLongRunFrames = 12;
+
+// One processor run through every frame end: the frame end's interrupt
+// given at once, as a run that never stops at a frame would, up to the last
+// frame end, whose interrupt stays held.
+HookResult throughFrameEnds()
+{
+    const HookResult answer = scanlineHook();
+    if (answer != HookQuit || !frameState.ended) return answer;
+    if (runLimits.framesRun >= kLongRunFrames) return HookQuit;
+    frameState.ended = false;
+    const HookResult frameEnd = frameState.endInterrupt;
+    frameState.endInterrupt = HookNone;
+    return frameEnd;
+}
+
+// The machine runs one frame per call; frames run one call at a time, and
+// in the front ends' pieces of several calls, go exactly as one long run of
+// the processor: the frame end holds its interrupt for the next call.
 TEST_F(Hook, FramesRunInPiecesGoAsOneLongRun)
 {
-    constexpr uint64_t kFrames = 12;
-    harnessRunFrames(kFrames);
+    cpuExecute(cpu, UINT64_MAX, throughFrameEnds);
+    ASSERT_EQ(runLimits.framesRun, kLongRunFrames);
     const Cpu6502 whole = cpu;
     const uint64_t wholeClock = cycleClock.load();
     const uint8_t wholeIrqs = machineMemory.image[kIrqCount];
-    EXPECT_EQ(wholeIrqs, kFrames - 1) << "the last frame end's interrupt is held";
+    const size_t pixels = static_cast<size_t>(kFrameWidth) * kFrameHeight;
+    const auto wholeHash = frameHash(machineMemory.frameBuffer, pixels);
+    EXPECT_EQ(wholeIrqs, kLongRunFrames - 1) << "the last frame end's interrupt is held";
 
-    ASSERT_TRUE(harnessBoot(ModelCreatiVision, STARTUP_FIXTURE_DIR "/counter_bios.rom", 0xF800));
-    for (uint64_t piece : {1, 2, 1, 3, 5}) harnessRunFrames(piece);
-    EXPECT_EQ(machineMemory.image[kIrqCount], wholeIrqs);
-    EXPECT_EQ(cycleClock.load(), wholeClock);
-    EXPECT_EQ(cpu.pc, whole.pc);
-    EXPECT_EQ(cpu.s, whole.s);
-    EXPECT_EQ(cpu.p, whole.p);
-    EXPECT_EQ(cpu.cyclesLeft, whole.cyclesLeft);
+    for (const bool harnessPieces : {false, true}) {
+        SCOPED_TRACE(harnessPieces ? "pieces of frames through the harness" : "one machineRunFrame per frame");
+        ASSERT_TRUE(harnessBoot(ModelCreatiVision, STARTUP_FIXTURE_DIR "/counter_bios.rom", 0xF800));
+        if (harnessPieces) {
+            for (uint64_t piece : {1, 2, 1, 3, 5}) harnessRunFrames(piece);
+        } else {
+            for (uint64_t frame = 0; frame < kLongRunFrames; ++frame) ASSERT_EQ(machineRunFrame(), FrameDone);
+        }
+        EXPECT_EQ(runLimits.framesRun, kLongRunFrames);
+        EXPECT_EQ(machineMemory.image[kIrqCount], wholeIrqs);
+        EXPECT_EQ(cycleClock.load(), wholeClock);
+        EXPECT_EQ(frameHash(machineMemory.frameBuffer, pixels), wholeHash);
+        EXPECT_EQ(cpu.pc, whole.pc);
+        EXPECT_EQ(cpu.s, whole.s);
+        EXPECT_EQ(cpu.p, whole.p);
+        EXPECT_EQ(cpu.cyclesLeft, whole.cyclesLeft);
+    }
 }
 
-// The reset key (F3) reaches the processor as a non-maskable interrupt at
-// the next frame end, in place of that frame's maskable one; the frame is
-// not paced.
+// The reset key (F3), taken with the input at a frame end, reaches the
+// processor as a non-maskable interrupt in place of that frame end's
+// maskable one; the frame is not paced.
 TEST(HookResetKey, ResetKeyGivesAnNmiAtTheFrameEnd)
 {
     struct Case {
@@ -227,7 +293,7 @@ TEST(HookResetKey, ResetKeyGivesAnNmiAtTheFrameEnd)
         ASSERT_TRUE(harnessBoot(c.model, c.bios, c.address));
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 
-        // Straight through the hook first: the frame end answers HookNmi.
+        // One player's frame first: the frame end's interrupt becomes the NMI.
         SDL_Event press{};
         press.type = SDL_KEYDOWN;
         press.key.state = SDL_PRESSED;
@@ -237,10 +303,9 @@ TEST(HookResetKey, ResetKeyGivesAnNmiAtTheFrameEnd)
         runLimits.pacing = true;
         lastFrameTicks = hostTicksMs();
         const uint32_t released = lastFrameTicks;
-        HookResult answer = HookNone;
-        for (int call = 0; call < kFrameLine; ++call) answer = scanlineHook();
+        EXPECT_EQ(playerRunFrame(), FrameDone);
         EXPECT_EQ(vdp.line, kFrameLine);
-        EXPECT_EQ(answer, HookNmi);
+        EXPECT_EQ(frameState.endInterrupt, HookNmi);
         EXPECT_EQ(lastFrameTicks, released) << "a reset frame is not paced";
         runLimits.pacing = false;
 

@@ -11,9 +11,9 @@
 
 #include "core/cpu6502.h"
 #include "core/machine.h"
-#include "core/startup.h"
+#include "desktop/display.h"
+#include "desktop/startup.h"
 #include "startup_support.h"
-#include "video/display.h"
 #include "video/vdp.h"
 
 namespace {

@@ -4,14 +4,17 @@
 // is not available.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/machine.h"
+#include "desktop/icon.h"
+#include "desktop/overlay.h"
+#include "png_picture.h"
 #include "process.h"
 #include "startup_support.h"
-#include "video/icon.h"
 #include "video/render.h"
 #include "video/vdp.h"
 
@@ -44,6 +47,37 @@ uint32_t word(const std::string& bytes, size_t index)
     return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
 }
 
+// What the stripes BIOS draws: stripes in the picture, backdrop around it.
+std::vector<uint32_t> stripesPicture()
+{
+    Vdp colours{};
+    vdpInitPalette(colours);
+    const uint32_t border = colours.palette[4] & 0xFFFFFF;
+    const uint32_t white = colours.palette[15] & 0xFFFFFF;
+    const uint32_t red = colours.palette[6] & 0xFFFFFF;
+    std::vector<uint32_t> picture(static_cast<size_t>(kFrameWidth) * kFrameHeight);
+    for (int y = 0; y < kFrameHeight; ++y) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+            const bool inPicture = x >= 11 && x < 11 + 256 && y >= 8 && y < 8 + 192;
+            picture[static_cast<size_t>(y) * kFrameWidth + x] =
+                !inPicture ? border : (((x - 11) / 8) % 2 == 0 ? white : red);
+        }
+    }
+    return picture;
+}
+
+// Pixels of `shown` that differ from `expected`, the first few reported.
+int wrongPixels(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& expected)
+{
+    int wrong = 0;
+    for (size_t i = 0; i < expected.size() && i < shown.size(); ++i) {
+        if (shown[i] != expected[i] && wrong++ < 5)
+            ADD_FAILURE() << "pixel " << i % kFrameWidth << "," << i / kFrameWidth << " is " << std::hex << shown[i]
+                          << ", expected " << expected[i];
+    }
+    return wrong;
+}
+
 TEST(Window, ShowsTheMachinesPictureAndTheIcon)
 {
 #ifndef STARTUP_WINDOW_CAPTURE
@@ -72,27 +106,12 @@ TEST(Window, ShowsTheMachinesPictureAndTheIcon)
         << "the emulator did not end cleanly:\n" << run.out << run.err;
 
     // What the machine drew: stripes in the picture, backdrop around it.
-    Vdp colours{};
-    vdpInitPalette(colours);
-    const uint32_t border = colours.palette[4] & 0xFFFFFF;
-    const uint32_t white = colours.palette[15] & 0xFFFFFF;
-    const uint32_t red = colours.palette[6] & 0xFFFFFF;
     int width = 0, height = 0;
     std::vector<uint32_t> shown;
     ASSERT_TRUE(readPpm(readFileBytes(dir.file("picture.ppm")), width, height, shown));
     ASSERT_EQ(width, kFrameWidth);
     ASSERT_EQ(height, kFrameHeight);
-    int wrong = 0;
-    for (int y = 0; y < kFrameHeight; ++y) {
-        for (int x = 0; x < kFrameWidth; ++x) {
-            const bool inPicture = x >= 11 && x < 11 + 256 && y >= 8 && y < 8 + 192;
-            const uint32_t expected = !inPicture ? border : (((x - 11) / 8) % 2 == 0 ? white : red);
-            if (shown[static_cast<size_t>(y) * width + x] != expected && wrong++ < 5)
-                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << shown[y * width + x]
-                              << ", expected " << expected;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(wrongPixels(shown, stripesPicture()), 0);
 
     // The icon property holds our icon, pixel for pixel.
     const std::string icon = readFileBytes(dir.file("icon.bin"));
@@ -105,6 +124,65 @@ TEST(Window, ShowsTheMachinesPictureAndTheIcon)
         for (int x = 0; x < kIconSize; ++x)
             if (word(icon, 2 + static_cast<size_t>(y) * kIconSize + x) != iconPixel(x, y)) ++iconWrong;
     EXPECT_EQ(iconWrong, 0);
+#endif
+}
+
+// F2 on the real window: "PAUSED" over the picture for as long as the game
+// is paused; after F2 again, an F5 picture holds the machine's picture only,
+// while the window tells its name.
+TEST(Window, PauseIsToldOverThePictureAndNotInScreenshots)
+{
+#ifndef STARTUP_WINDOW_CAPTURE
+    GTEST_SKIP() << "built without the X11 capture helper";
+#else
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    ScratchDir dir;
+    dir.write("roms/cart.bin", patternBytes(4096));
+    const std::string script =
+        "SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 \"$0\" -m 1 -b \"$1\" & pid=$!; "
+        "w=$(timeout 10 xdotool search --sync --name 'Quillon 16.04.24' | head -n 1); "
+        "xdotool windowfocus --sync \"$w\"; sleep 1; xdotool key F2; "
+        "\"$2\" 'Quillon 16.04.24' paused.ppm icon.bin 1000; status=$?; "
+        "xdotool key F2; sleep 0.5; xdotool key F5; "
+        "for i in 1 2 3 4 5 6 7 8 9 10; do [ -s roms/cart-001.png ] && break; sleep 0.2; done; "
+        "\"$2\" 'Quillon 16.04.24' saved.ppm icon.bin 200; "
+        "kill -TERM $pid; wait $pid; echo \"emulator $?\"; exit $status";
+    ProcessOptions options;
+    options.workingDirectory = dir.path;
+    options.timeoutSeconds = 60;
+    const ProcessResult run = runProcess(
+        {"/bin/sh", "-c",
+         "exec xvfb-run -a -s '-screen 0 640x480x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
+         script, QUILLON_BIN, STARTUP_FIXTURE_DIR "/stripes_bios.rom", STARTUP_WINDOW_CAPTURE},
+        options);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos) << run.out << run.err;
+
+    const std::vector<uint32_t> machine = stripesPicture();
+    auto withLine = [&machine](const std::string& text) {
+        std::vector<uint32_t> picture(machine.size());
+        overlayCompose(machine.data(), picture.data(), kFrameWidth, kFrameHeight, text, kOverlayOpaque);
+        return picture;
+    };
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(readPpm(readFileBytes(dir.file("paused.ppm")), width, height, shown));
+    ASSERT_EQ(width, kFrameWidth);
+    EXPECT_EQ(wrongPixels(shown, withLine("PAUSED (F2)")), 0);
+    // The F5 message may have begun to fade on a slow host: above its band
+    // the window is the machine's picture, and the band is not.
+    ASSERT_TRUE(readPpm(readFileBytes(dir.file("saved.ppm")), width, height, shown));
+    ASSERT_EQ(shown.size(), machine.size());
+    const size_t bandStart = static_cast<size_t>(kFrameHeight - kOverlayBandHeight) * kFrameWidth;
+    EXPECT_TRUE(std::equal(machine.begin(), machine.begin() + bandStart, shown.begin()));
+    EXPECT_FALSE(std::equal(machine.begin() + bandStart, machine.end(), shown.begin() + bandStart))
+        << "the window should tell the picture's name";
+
+    PngPicture picture;
+    std::string error;
+    ASSERT_TRUE(readPngPicture(dir.file("roms/cart-001.png"), picture, error)) << error;
+    EXPECT_EQ(wrongPixels(picture.pixels, machine), 0) << "the F5 picture is the machine's alone";
 #endif
 }
 

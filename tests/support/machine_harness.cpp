@@ -7,6 +7,8 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
+#include "core/frameloop.h"
+#include "snapshot/state.h"
 
 namespace {
 
@@ -40,14 +42,13 @@ bool harnessBootImage(MachineModel model, const std::vector<uint8_t>& program, u
     runLimits = RunLimits{};
     runLimits.pacing = false;
     quitRequested = 0;
-    pendingVdpInterrupt = 0;
-    cycleClock.store(0);
     cartridgeMapClear();
 
     if (!bootCreateMachine()) {
         bootReleaseMachine();
         return false;
     }
+    stateReset();
     std::memcpy(machineMemory.image + loadAddress, program.data(), program.size());
     const size_t end = loadAddress + program.size();  // one past the last byte
     if (model == ModelCreatiVision) {
@@ -79,7 +80,10 @@ bool harnessBoot(MachineModel model, const std::string& programBinPath, uint16_t
 
 uint16_t harnessRunFrames(uint64_t frames)
 {
-    return bootRunFrames(frames);
+    for (uint64_t frame = 0; frame < frames; ++frame) {
+        if (playerRunFrame() != FrameDone) break;
+    }
+    return cpu.pc;
 }
 
 void harnessShutdown()

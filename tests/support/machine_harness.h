@@ -4,8 +4,11 @@
 //   harnessBoot(model, binPath, loadAddress)
 //       Fresh machine of `model`: memory allocated and initialised, settings
 //       reset to their defaults with the model's flags, video processor
-//       created and reset, processor record cleared (cyclesPerLine 127,
-//       trapAddress 0, traceOn 0), cycle clock 0, cartridge tables cleared.
+//       created, cartridge tables cleared, and every record of the state
+//       table back at its start-up value (stateReset: processor record
+//       cleared with cyclesPerLine 127, trapAddress 0, traceOn 0, cycle
+//       clock 0, sound generator silent, keys released, adapter, deck,
+//       printer port and disk drive stopped, no interrupt pending).
 //       The raw binary is copied straight into the image at loadAddress
 //       (no bus map involved). In the console model every 4 KiB page the
 //       program occupies is marked as mapped cartridge ROM. Unless the
@@ -17,8 +20,10 @@
 //   harnessBootImage(model, bytes, loadAddress)
 //       The same with the program given as bytes.
 //   harnessRunFrames(n)
-//       Runs the real run loop (cpuRun with the scanline hook) until n more
-//       frames have ended; returns the processor's pc when it stopped.
+//       Runs n more frames as a player's front end does (playerRunFrame:
+//       the machine's frame, then the host's input, rewind, fast-forward
+//       and pacing at its end), fewer when the run is ended from inside;
+//       returns the processor's pc when it stopped.
 //   harnessShutdown()
 //       Destroys the video processor and frees the memory.
 //

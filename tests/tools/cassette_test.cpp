@@ -2,9 +2,13 @@
 // program blocks and the block-marker search the Salora loaders use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "common/cassette/cassette.h"
+#include "common/cassette/records.h"
 
 TEST(CassetteCells, AByteIsEmittedOnlyWhenTheNinthCellArrives) {
     CellWriter writer;
@@ -71,4 +75,89 @@ TEST(CassetteBlock, MarkerIsFoundAtAnyAlignmentAfterAnyLeader) {
         // Starting the search past the marker's first byte misses it.
         EXPECT_EQ(cassetteFindMarker(data.data(), data.size(), markerAt + 1), -1) << "shift " << shift;
     }
+}
+
+// --- Records -----------------------------------------------------------------------
+
+namespace {
+
+// A leader, the packets of two lines and the two end packets, a quiet
+// stretch of 0 cells, then a program block of ten bytes: as cells.
+std::vector<uint8_t> recordCells() {
+    CellWriter writer;
+    for (int i = 0; i < 64; ++i) cassettePutByte(writer, 0x00);
+    uint8_t payload[kPacketPayloadBytes];
+    for (const char* line : {"10 PRINT 1", "20 GOTO 10", "", ""}) {
+        cassetteFillPayload(payload, line, std::char_traits<char>::length(line));
+        if (*line == '\0') std::fill(payload, payload + kPacketPayloadBytes, 0);
+        cassetteWritePacketHead(writer);
+        cassetteWritePacketBody(writer, payload);
+    }
+    for (int i = 0; i < 100; ++i) cassettePutBit(writer, 0);
+    const uint8_t data[10] = {0x0A, 0x50, 0x0A, 0x00, 0xBA, 0x31, 0x00, 0x00, 0x00, 0x42};
+    for (uint8_t byte : cassetteBuildProgramBlock(kProgramLoadAddress, data, sizeof data)) cassettePutByte(writer, byte);
+    cassetteFinishBytes(writer);
+    std::vector<uint8_t> cells;
+    for (uint8_t byte : writer.bytes)
+        for (int k = 0; k < kCellsPerByte; ++k) cells.push_back(uint8_t(cassetteCellOf(byte, k)));
+    return cells;
+}
+
+constexpr size_t kFirstPacket = 64 * 8;
+constexpr size_t kPacket2Body = kFirstPacket + kPacketCells + kPacketLeadInCells + kPacketSyncCells;
+constexpr size_t kMarkerCell = kFirstPacket + 4 * kPacketCells + 100 + kBlockMarkerOffset * 8;
+
+std::string describe(const std::vector<TapeRecord>& records) {
+    std::string text;
+    for (const TapeRecord& r : records) {
+        text += r.kind == RecordLinePacket ? "packet" : "block";
+        if (r.lineNumber >= 0) text += " " + std::to_string(r.lineNumber);
+        if (r.endPacket) text += " end";
+        text += r.cutShort ? " cut" : r.checksumGood ? " good" : " bad";
+        text += "; ";
+    }
+    return text;
+}
+
+}  // namespace
+
+TEST(CassetteRecords, EachRecordIsFoundAndCheckedWhereverItLies) {
+    const std::vector<uint8_t> clean = recordCells();
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> spoil;
+        std::string records;
+    };
+    const Case cases[] = {
+        {"as written", [](std::vector<uint8_t>&) {},
+         "packet 10 good; packet 20 good; packet end good; packet end good; block good; "},
+        {"a cell of line 20's payload flipped", [](std::vector<uint8_t>& c) { c[kPacket2Body + 3] ^= 1; },
+         "packet 10 good; packet 20 bad; packet end good; packet end good; block good; "},
+        {"cells lost inside line 20's payload",
+         [](std::vector<uint8_t>& c) { c.erase(c.begin() + long(kPacket2Body + 8), c.begin() + long(kPacket2Body + 48)); },
+         "packet 10 good; packet 20 cut; packet end good; packet end good; block good; "},
+        {"line 10's lead-in cut back to two groups",
+         [](std::vector<uint8_t>& c) { c.erase(c.begin() + long(kFirstPacket), c.begin() + long(kFirstPacket + 11 * 17)); },
+         "packet 10 good; packet 20 good; packet end good; packet end good; block good; "},
+        {"a data cell of the block flipped", [](std::vector<uint8_t>& c) { c[kMarkerCell + 32 + 48 + 20] ^= 1; },
+         "packet 10 good; packet 20 good; packet end good; packet end good; block bad; "},
+        {"the block three cells off its byte boundary",
+         [](std::vector<uint8_t>& c) { c.insert(c.begin() + long(kMarkerCell - 8), 3, uint8_t(0)); },
+         "packet 10 good; packet 20 good; packet end good; packet end good; block good; "},
+        {"the stream ending inside the block", [](std::vector<uint8_t>& c) { c.resize(kMarkerCell + 32 + 48 + 40); },
+         "packet 10 good; packet 20 good; packet end good; packet end good; block cut; "},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> cells = clean;
+        c.spoil(cells);
+        const std::vector<TapeRecord> records = cassetteFindRecords(cells.data(), cells.size());
+        EXPECT_EQ(describe(records), c.records) << c.name;
+    }
+    const std::vector<TapeRecord> records = cassetteFindRecords(clean.data(), clean.size());
+    ASSERT_EQ(records.size(), 5u);
+    EXPECT_EQ(records[0].start, kFirstPacket);
+    EXPECT_EQ(records[0].end, kFirstPacket + kPacketLeadInCells + kPacketSyncCells + 65 * 8);
+    EXPECT_EQ(records[1].bytes[0], '2');
+    EXPECT_EQ(records[4].start, kMarkerCell);
+    EXPECT_EQ(records[4].end, kMarkerCell + 8 * (4 + 6 + 10 + 1));
 }

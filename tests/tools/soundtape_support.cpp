@@ -102,6 +102,26 @@ int tapesoundGaps(size_t bytes)
     return int(after.size());
 }
 
+double tapesoundCellTime(const std::string& image, size_t cell)
+{
+    constexpr size_t kLeaderCells = 8192, kBlockCells = 748, kFinalGapBeforeEnd = 784;
+    constexpr size_t kGapSamples = 256, kFinalGapSamples = 2048, kLongSamples = 19, kShortSamples = 10;
+    const size_t cells = image.size() * 8;
+    size_t samples = 0;
+    for (size_t c = 0; c < cell; ++c) samples += cassetteCellOf(uint8_t(image[c / 8]), int(c % 8)) ? kLongSamples : kShortSamples;
+    for (size_t at = kLeaderCells; at <= cell; at += kBlockCells) samples += kGapSamples;
+    if (cells > kFinalGapBeforeEnd && cells - kFinalGapBeforeEnd <= cell) samples += kFinalGapSamples;
+    return double(samples) / 22050;
+}
+
+std::vector<float> addDropout(const std::vector<float>& samples, double rate, double at, double seconds)
+{
+    std::vector<float> out = samples;
+    const size_t first = size_t(at * rate), last = std::min(out.size(), size_t((at + seconds) * rate));
+    for (size_t i = first; i < last; ++i) out[i] = 0.0f;
+    return out;
+}
+
 std::vector<float> tapesoundSamples(const std::string& wav)
 {
     EXPECT_GE(wav.size(), kTapesoundHeader);

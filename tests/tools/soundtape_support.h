@@ -48,5 +48,10 @@ std::vector<float> addHiss(const std::vector<float>& samples, double snrDb, uint
 // warp never runs out of recording.
 std::vector<float> warpTime(const std::vector<float>& samples, double rate, double wowDepth, double wowHz,
                             double flutterDepth, double flutterHz);
+// A dropout: the recording silenced for `seconds` from `at` on.
+std::vector<float> addDropout(const std::vector<float>& samples, double rate, double at, double seconds);
+// Seconds into tapesound's recording of an image at which a cell begins
+// (the quiet stretches tapesound puts in counted).
+double tapesoundCellTime(const std::string& image, size_t cell);
 // A slow baseline wander added to the signal at half its level.
 std::vector<float> addDrift(const std::vector<float>& samples, double rate, double level, double hz);

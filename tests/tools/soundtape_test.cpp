@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,7 +20,7 @@
 
 namespace {
 
-const std::string kUsage = "Usage: soundtape recording.wav program.cas\n";
+const std::string kUsage = "Usage: soundtape recording.wav [another.wav ...] program.cas\n";
 
 struct Image {
     const char* name;
@@ -56,12 +57,17 @@ const Degradation kDegradations[] = {
     {"tape_10_percent_slow", {}, {"speed", "0.9"}},
     {"tape_10_percent_fast", {}, {"speed", "1.1"}},
     {"hiss_18_dB", {}, {}, Made::Hiss},
+    // Full-band hiss over the quiet stretches before and after the tape too.
+    {"hiss_18_dB_with_quiet_stretches_around", {}, {"pad", "1", "1"}, Made::Hiss},
     {"wow_and_flutter", {}, {}, Made::WowAndFlutter},
     {"resampled_8000_Hz", {"-r", "8000"}, {}},
     {"resampled_44100_Hz", {"-r", "44100"}, {}},
     {"resampled_96000_Hz", {"-r", "96000"}, {}},
     {"resampled_192000_Hz", {"-r", "192000"}, {}},
     {"unsigned_8_bit", {"-b", "8"}, {}},
+    // sox dithers when it reduces the sample size: the quiet stretches hold
+    // a low hiss of a bit or two.
+    {"unsigned_8_bit_dithered_with_quiet_stretches_around", {"-R", "-b", "8"}, {"pad", "1", "1"}},
     {"extensible_24_bit", {"-b", "24"}, {}},
     {"extensible_32_bit_integer", {"-b", "32"}, {}},
     {"float_32_bit", {"-e", "floating-point", "-b", "32"}, {}},
@@ -142,11 +148,161 @@ TEST_P(RoundTrip, EveryImageComesBackByteForByte)
         EXPECT_NE(run.out.find("Gaps: " + std::to_string(tapesoundGaps(image.size())) + "\n"), std::string::npos)
             << source.name << "\n" << run.out;
         EXPECT_NE(run.out.find("Unclear cycles: 0\n"), std::string::npos) << source.name << "\n" << run.out;
+        EXPECT_EQ(run.out.find("not cassette signal"), std::string::npos) << source.name << "\n" << run.out;
+        EXPECT_NE(run.out.find("Damaged blocks: 0\n"), std::string::npos) << source.name << "\n" << run.out;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Degradations, RoundTrip, ::testing::ValuesIn(kDegradations),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- Damage ---------------------------------------------------------------------------
+
+constexpr int kExitDamaged = 7;
+const char kFiveLines[] = "10 PRINT \"HELLO\"\n20 FOR I=1 TO 10\n30 PRINT I*I\n40 NEXT I\n50 GOTO 10\n";
+constexpr size_t kFirstPacketCell = 8 * kLineLeaderBytes;
+constexpr size_t kBlockMarkerCell = 8 * kBlockMarkerOffset;
+constexpr double kDropoutSeconds = 0.060;
+
+std::string fiveLineImage(const ScratchDir& dir)
+{
+    dir.write("program.txt", kFiveLines);
+    EXPECT_EQ(runTool(LINETAPE_BIN, {"program.txt", "program.cas"}, dir).exitStatus, 0);
+    return readFileBytes(dir.file("program.cas"));
+}
+
+// The cell where line packet k (0-based) of a linetape image begins.
+size_t packetCell(size_t k) { return kFirstPacketCell + k * size_t(kPacketCells); }
+
+// tapesound's recording of the image with a dropout beginning at a cell.
+std::string withDropout(const ScratchDir& dir, const std::string& image, size_t cell, const std::string& name)
+{
+    renderImage(dir, image, "rendered.wav");
+    const std::vector<float> clean = tapesoundSamples(readFileBytes(dir.file("rendered.wav")));
+    dir.write(name, wavFile({addDropout(clean, kTapesoundRate, tapesoundCellTime(image, cell), kDropoutSeconds)},
+                            uint32_t(kTapesoundRate), TestWav::Pcm16));
+    return name;
+}
+
+// The line of the summary that holds `text`, or "".
+std::string lineWith(const std::string& out, const std::string& text)
+{
+    const size_t at = out.find(text);
+    if (at == std::string::npos) return "";
+    const size_t start = out.rfind('\n', at) + 1;
+    return out.substr(start, out.find('\n', at) - start);
+}
+
+// The time m:ss.s after "at " in a line of the summary, in seconds; -1 without one.
+double timeIn(const std::string& line)
+{
+    const size_t at = line.find(" at ");
+    unsigned minutes = 0;
+    double seconds = 0;
+    if (at == std::string::npos || std::sscanf(line.c_str() + at + 4, "%u:%lf", &minutes, &seconds) != 2) return -1;
+    return minutes * 60 + seconds;
+}
+
+TEST(SoundtapeDamage, ADropoutIsReportedWithTheBlockItHitAndItsTime)
+{
+    struct Case {
+        const char* name;
+        bool lines;            // a linetape image, else a tokentape one
+        size_t dropoutCell;
+        size_t blockCell;      // where the block it hits begins
+        std::string damaged;   // the block's description in the summary
+        std::string detail;    // and what follows it on its line
+    };
+    const Case cases[] = {
+        {"in the packet of line 30", true, packetCell(2) + 400, packetCell(2), "line packet at ", "(line 30)"},
+        {"in the data of a program block", false, kBlockMarkerCell + 100, kBlockMarkerCell, "program block at ", ""},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const std::string image = c.lines ? fiveLineImage(dir) : tokentapeImage(dir);
+        const std::string wav = withDropout(dir, image, c.dropoutCell, "dropout.wav");
+        const ProcessResult run = runTool(SOUNDTAPE_BIN, {wav, "decoded.cas"}, dir);
+        EXPECT_EQ(run.exitStatus, kExitDamaged) << c.name << "\n" << run.out << run.err;
+        EXPECT_NE(run.err.find("damaged"), std::string::npos) << c.name << "\n" << run.err;
+        // The image is still written: it is the best there is.
+        EXPECT_TRUE(fileExists(dir.file("decoded.cas"))) << c.name;
+        EXPECT_NE(run.out.find("Damaged blocks: 1\n"), std::string::npos) << c.name << "\n" << run.out;
+        const std::string line = lineWith(run.out, c.damaged);
+        EXPECT_NE(line, "") << c.name << "\n" << run.out;
+        EXPECT_NE(line.find(c.detail), std::string::npos) << c.name << "\n" << line;
+        EXPECT_NEAR(timeIn(line), tapesoundCellTime(image, c.blockCell), 0.1) << c.name << "\n" << line;
+    }
+}
+
+TEST(SoundtapeDamage, NoiseBeyondWhatTheDecoderWithstandsIsNeverPassedOffAsClean)
+{
+    // White noise 9 dB under the signal: whatever the decoder makes of it,
+    // an image that differs from the tape comes with the damage status.
+    constexpr double kSnrDb = 9;
+    for (bool lines : {true, false}) {
+        for (uint32_t seed = 1; seed <= 3; ++seed) {
+            ScratchDir dir;
+            const std::string image = lines ? fiveLineImage(dir) : tokentapeImage(dir);
+            renderImage(dir, image, "rendered.wav");
+            const std::vector<float> clean = tapesoundSamples(readFileBytes(dir.file("rendered.wav")));
+            dir.write("noisy.wav", wavFile({addHiss(clean, kSnrDb, seed)}, uint32_t(kTapesoundRate), TestWav::Pcm16));
+            const ProcessResult run = runTool(SOUNDTAPE_BIN, {"noisy.wav", "decoded.cas"}, dir);
+            const bool exact = readFileBytes(dir.file("decoded.cas")) == image;
+            EXPECT_TRUE(run.exitStatus == kExitDamaged || (exact && run.exitStatus == 0))
+                << (lines ? "linetape" : "tokentape") << " seed " << seed << ": status " << run.exitStatus << "\n"
+                << run.out << run.err;
+        }
+    }
+}
+
+// --- Several recordings of one tape ---------------------------------------------------
+
+TEST(SoundtapeTakes, TakesDamagedInDifferentBlocksMakeTheWholeTape)
+{
+    ScratchDir dir;
+    const std::string lines = fiveLineImage(dir);
+    withDropout(dir, lines, packetCell(1) + 300, "first.wav");
+    withDropout(dir, lines, packetCell(3) + 300, "second.wav");
+    const ProcessResult run = runTool(SOUNDTAPE_BIN, {"first.wav", "second.wav", "decoded.cas"}, dir);
+    EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(readFileBytes(dir.file("decoded.cas")) == lines) << run.out;
+    // Each block says where it came from: the first recording where it is good.
+    for (const char* from : {"line packet, line 10: recording 1\n", "line packet, line 20: recording 2\n",
+                             "line packet, line 30: recording 1\n", "line packet, line 40: recording 1\n"})
+        EXPECT_NE(run.out.find(from), std::string::npos) << from << "\n" << run.out;
+
+    // A program block: a damaged take, then a good one. The first dropout
+    // hits its data, the second its marker, so that the first take holds
+    // no block at all.
+    const std::string block = tokentapeImage(dir);
+    renderImage(dir, block, "good.wav");
+    for (size_t cell : {kBlockMarkerCell + 100, kBlockMarkerCell - 20}) {
+        withDropout(dir, block, cell, "worn.wav");
+        const ProcessResult two = runTool(SOUNDTAPE_BIN, {"worn.wav", "good.wav", "block.cas"}, dir);
+        EXPECT_EQ(two.exitStatus, 0) << cell << "\n" << two.out << two.err;
+        EXPECT_TRUE(readFileBytes(dir.file("block.cas")) == block) << cell << "\n" << two.out;
+        EXPECT_NE(two.out.find("program block: recording 2\n"), std::string::npos) << cell << "\n" << two.out;
+    }
+}
+
+TEST(SoundtapeTakes, ABlockDamagedInEveryTakeLeavesTheImageDamaged)
+{
+    ScratchDir dir;
+    const std::string lines = fiveLineImage(dir);
+    withDropout(dir, lines, packetCell(2) + 200, "first.wav");
+    withDropout(dir, lines, packetCell(2) + 450, "second.wav");
+    withDropout(dir, lines, packetCell(4) + 200, "third.wav");
+    const ProcessResult run = runTool(SOUNDTAPE_BIN, {"first.wav", "second.wav", "decoded.cas"}, dir);
+    EXPECT_EQ(run.exitStatus, kExitDamaged) << run.out << run.err;
+    EXPECT_TRUE(fileExists(dir.file("decoded.cas")));
+    EXPECT_NE(run.out.find("line packet, line 30: damaged in every recording"), std::string::npos) << run.out;
+    // A third take where it is good mends it.
+    const ProcessResult three = runTool(SOUNDTAPE_BIN, {"first.wav", "second.wav", "third.wav", "decoded.cas"}, dir);
+    EXPECT_EQ(three.exitStatus, 0) << three.out << three.err;
+    EXPECT_TRUE(readFileBytes(dir.file("decoded.cas")) == lines) << three.out;
+    EXPECT_NE(three.out.find("line packet, line 30: recording 3\n"), std::string::npos) << three.out;
+}
 
 // --- WAV layouts ------------------------------------------------------------------
 
@@ -338,7 +494,11 @@ TEST(SoundtapeFailures, EachBadInputHasItsMessageAndStatusAndLeavesNoImage)
     const Case cases[] = {
         {"no arguments", {}, 1, kUsage},
         {"one argument", {"rendered.wav"}, 1, kUsage},
-        {"three arguments", {"rendered.wav", "out.cas", "x"}, 1, kUsage},
+        // With more than two, all but the last are recordings.
+        {"a missing second recording", {"rendered.wav", "none.wav", "out.cas"}, 2,
+         "soundtape: Cannot open none.wav for reading\n"},
+        {"output is the second recording", {"rendered.wav", "silence.wav", "silence.wav"}, 6,
+         cannotWrite + "silence.wav over the recording\n"},
         {"missing recording", {"none.wav", "out.cas"}, 2, "soundtape: Cannot open none.wav for reading\n"},
         {"recording is a directory", {".", "out.cas"}, 2, "soundtape: Cannot open . for reading\n"},
         {"text", {"text.wav", "out.cas"}, 3, "soundtape: text.wav is not a WAV file\n"},

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/desktophost.h"
 #include "core/machine.h"
+#include "desktop/desktophost.h"
 #include "video/vdp.h"
 #include "video/vdptrace.h"
 

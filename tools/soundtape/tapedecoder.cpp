@@ -9,10 +9,11 @@ namespace {
 // --- Stage 1: conditioning ------------------------------------------------------
 // The slowest cell cycle is about 1 kHz (a long cycle on a slow tape); a
 // second-order high-pass far below it removes offset and drift without
-// bending the cycles, and a low-pass above the fastest short cycle (about
-// 2.5 kHz) halves the hiss of a 22 kHz recording.
+// bending the cycles, and a low-pass at the top of a deck's band, above the
+// fastest short cycle (about 2.5 kHz), takes away the hiss above the signal:
+// two thirds of the white noise of a 22 kHz recording, more of faster ones.
 constexpr double kHighPassHz = 100;
-constexpr double kLowPassHz = 5000;
+constexpr double kLowPassHz = 3500;
 constexpr double kLowPassMaxFraction = 0.45;   // of the sample rate; above it no low-pass is needed
 constexpr double kButterworthQ = 0.7071067811865476;
 constexpr double kSettleSeconds = 0.004;      // the start of the recording that gives its offset
@@ -44,6 +45,13 @@ constexpr double kSampleSlack = 1.0;          // the strong samples are seen onl
 constexpr size_t kMaxBlockHalves = 1 << 16;
 constexpr size_t kCarryHalves = 256;
 
+// Silence relative to the recording: a half whose peak stays under this
+// fraction of the signal blocks' level is quiet (hiss at 18 dB under the
+// signal peaks below a third of it; a cycle read through a dropout may
+// too, and is lost with it).
+constexpr double kQuietFraction = 0.35;
+constexpr double kRecordLevelFall = 1.0 / 8;  // per signal block: a weaker one lowers the level this fast
+
 // --- Stage 4: classification ------------------------------------------------------
 constexpr double kMinClassRatio = 1.3;        // long/short ratio limits of the tracker
 constexpr double kMaxClassRatio = 3.0;
@@ -57,11 +65,15 @@ constexpr size_t kMinSeedHalves = 64;          // halves of a block that may set
 constexpr double kLonePenalty = 6.0;          // a cell of one half inside a block (a lost crossing)
 constexpr double kEdgePairPenalty = 0.5;      // a first or last cell with both halves measured
 constexpr double kGuessMargin = 1.0;          // the other kind fits within this: a guess
+constexpr double kMaxClearCost = 1.0;         // per half: a cell further than this from its kind fits neither
 constexpr double kMaxMeanCost = 0.3;          // per half; worse blocks are not cassette signal
 constexpr size_t kMinBlockHalves = 2;
 constexpr size_t kShortBlockHalves = 32;      // blocks shorter than this must keep an even level:
 constexpr float kShortBlockEvenness = 0.6f;   // no half below this fraction of the strongest
 constexpr size_t kSignalBlockHalves = 32;     // a recording without a block this long holds no signal
+// A short block this much weaker than the recording's signal may be a
+// burst of hiss: its cells are unclear.
+constexpr double kShortBlockLevel = 0.7;
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -275,17 +287,57 @@ void decoderHalf(TapeDecoder& d, double crossing)
     const Half half{d.lastCrossing, length, peak, peak < kWeakFraction * d.level,
                     std::max(head, tail) > kMaxTailFraction * length + kSampleSlack};
     d.lastCrossing = crossing;
+    if (d.recordLevel > 0 && peak < kQuietFraction * d.recordLevel) {
+        // Hiss, dither or a dropout between blocks: a quiet stretch. It
+        // does not lower the level the thresholds follow.
+        decoderEndBlock(d);
+        return;
+    }
     const bool tooLong = half.length > d.maxHalfSamples;
     const bool jump = peak > kJumpFactor * d.level;
     d.level = jump ? peak : d.level + kLevelRate * (peak - d.level);
-    if (tooLong || jump) {
+    if (tooLong || (jump && !d.block.empty())) {
         // The block ends before this half; the crossing that ends it is the
         // first of whatever comes next.
         decoderEndBlock(d);
         return;
     }
+    // A strong half that begins a block (the signal starting out of a
+    // quiet stretch after low hiss) is its first half.
     d.block.push_back(half);
     if (d.block.size() >= kMaxBlockHalves) decoderEndBlock(d);
+}
+
+// The recording's level is known: blocks and stretches found before it
+// that are far weaker were quiet stretches after all.
+static void decoderSettleEarly(TapeDecoder& d)
+{
+    const double quiet = kQuietFraction * d.recordLevel;
+    for (const EarlyStretch& stretch : d.earlyDropped) {
+        if (stretch.level < quiet) continue;
+        ++d.report.dropped;
+        if (d.report.droppedTimes.size() < kMaxGuessTimes) d.report.droppedTimes.push_back(stretch.start);
+    }
+    size_t kept = 0;
+    for (size_t b = 0; b < d.earlyBlocks.size(); ++b) {
+        const size_t first = d.earlyBlocks[b].firstCell;
+        const size_t end = b + 1 < d.earlyBlocks.size() ? d.earlyBlocks[b + 1].firstCell : d.cellFlags.size();
+        if (d.earlyBlocks[b].level < quiet) {
+            --d.report.blocks;
+            d.report.cells -= end - first;
+            continue;
+        }
+        const bool doubtful = d.earlyBlocks[b].isShort && d.earlyBlocks[b].level < kShortBlockLevel * d.recordLevel;
+        for (size_t i = first; i < end; ++i) d.cellFlags[kept + i - first] = d.cellFlags[i] | (doubtful ? kCellUnclear : 0);
+        std::copy(d.cellTimes.begin() + long(first), d.cellTimes.begin() + long(end), d.cellTimes.begin() + long(kept));
+        kept += end - first;
+    }
+    if (!d.earlyBlocks.empty()) {
+        d.cellFlags.resize(kept);
+        d.cellTimes.resize(kept);
+    }
+    d.earlyBlocks.clear();
+    d.earlyDropped.clear();
 }
 
 void decoderEndBlock(TapeDecoder& d)
@@ -319,8 +371,10 @@ void decoderEndBlock(TapeDecoder& d)
     // A few halves (a burst of ringing, a short block) are no sound basis
     // for the recording's lengths: they are read against the prior ones,
     // and the tracker is set by the first block long enough.
-    CycleTracker scratch;
-    CycleTracker& tracker = d.tracker.known || n >= kMinSeedHalves ? d.tracker : scratch;
+    // The tracker moves on only with a block that turns out to be signal:
+    // hiss before the first block must not set the lengths.
+    const bool setsTracker = d.tracker.known || n >= kMinSeedHalves;
+    CycleTracker tracker = setsTracker ? d.tracker : CycleTracker{};
     if (!tracker.known) trackerSeed(tracker, n >= kMinSeedHalves ? logs : std::vector<double>{});
     std::vector<double> mid(n), scale(n);
     for (size_t i = 0; i < n; ++i) {
@@ -374,33 +428,50 @@ void decoderEndBlock(TapeDecoder& d)
     // c. Not cassette signal: hiss or clicks give lengths all over the place.
     // A short burst must also keep an even level, as a signal does and hiss does not.
     const double startSeconds = halves.front().start / d.sampleRate;
-    bool even = true;
-    if (n < kShortBlockHalves) {
-        float lowest = halves[0].peak, highest = halves[0].peak;
-        for (const Half& h : halves) {
-            lowest = std::min(lowest, h.peak);
-            highest = std::max(highest, h.peak);
-        }
-        even = lowest >= kShortBlockEvenness * highest;
+    float lowest = halves[0].peak, highest = halves[0].peak;
+    double peakSum = 0;
+    for (const Half& h : halves) {
+        lowest = std::min(lowest, h.peak);
+        highest = std::max(highest, h.peak);
+        peakSum += h.peak;
     }
+    const float blockLevel = float(peakSum / double(n));
+    const bool even = n >= kShortBlockHalves || lowest >= kShortBlockEvenness * highest;
     if (best[n] / double(n) > kMaxMeanCost || !even) {
-        ++d.report.dropped;
-        if (d.report.droppedTimes.size() < kMaxGuessTimes) d.report.droppedTimes.push_back(startSeconds);
+        if (d.recordLevel > 0) {
+            ++d.report.dropped;
+            if (d.report.droppedTimes.size() < kMaxGuessTimes) d.report.droppedTimes.push_back(startSeconds);
+        } else {
+            d.earlyDropped.push_back(EarlyStretch{startSeconds, blockLevel});
+        }
         halves.clear();
         return;
     }
+    if (setsTracker) d.tracker = tracker;
+    if (n >= kSignalBlockHalves) {
+        d.report.signal = true;
+        const bool first = d.recordLevel == 0;
+        d.recordLevel = blockLevel > d.recordLevel ? blockLevel : d.recordLevel + kRecordLevelFall * (blockLevel - d.recordLevel);
+        if (first) decoderSettleEarly(d);
+    }
+    if (d.recordLevel == 0 && !startsCell) d.earlyBlocks.push_back(EarlyBlock{d.cellFlags.size(), blockLevel, n < kShortBlockHalves});
+    const bool doubtful = n < kShortBlockHalves && blockLevel < kShortBlockLevel * d.recordLevel;
     if (!startsCell) ++d.report.blocks;   // the later parts of a long block are the same block
-    if (n >= kSignalBlockHalves) d.report.signal = true;
     for (const Cell& cell : found) {
-        double margin = 0;
-        for (size_t k = cell.first; k < cell.first + cell.halves; ++k) margin += cost(k, !cell.kind) - cost(k, cell.kind);
-        const bool lone = cell.halves == 1 && cell.first != 0 && cell.first + 1 != n;
-        if (margin < kGuessMargin || lone) {
-            ++d.report.guesses;
-            if (d.report.guessTimes.size() < kMaxGuessTimes)
-                d.report.guessTimes.push_back(halves[cell.first].start / d.sampleRate);
+        double margin = 0, fit = 0;
+        bool strong = true;
+        for (size_t k = cell.first; k < cell.first + cell.halves; ++k) {
+            margin += cost(k, !cell.kind) - cost(k, cell.kind);
+            fit += cost(k, cell.kind);
+            strong = strong && !halves[k].weak;
         }
-        cassettePutBit(d.cells, cell.kind);
+        // Hiss moves the crossing between a cell's halves more than the
+        // cell's ends: the fit is judged over the whole cell.
+        const bool clear = strong && fit <= kMaxClearCost * cell.halves;
+        const bool lone = cell.halves == 1 && cell.first != 0 && cell.first + 1 != n;
+        const bool unclear = margin < kGuessMargin || lone || !clear || doubtful;
+        d.cellFlags.push_back(uint8_t(cell.kind ? kCellValue : 0) | (unclear ? kCellUnclear : 0));
+        d.cellTimes.push_back(float(halves[cell.first].start / d.sampleRate));
         ++d.report.cells;
     }
     if (longPart) {
@@ -463,5 +534,11 @@ int decoderFinish(TapeDecoder& decoder)
     const int flush = kInterpolationTaps + int(kFlushSeconds * decoder.sampleRate / decoder.upsample);
     for (int i = 0; i < flush; ++i) decoderUpsample(decoder, last);
     decoderEndBlock(decoder);
+    decoder.cells = CellWriter{};
+    decoder.report.guesses = 0;
+    for (uint8_t flags : decoder.cellFlags) {
+        cassettePutBit(decoder.cells, flags & kCellValue);
+        if (flags & kCellUnclear) ++decoder.report.guesses;
+    }
     return cassetteFinishBytes(decoder.cells);
 }

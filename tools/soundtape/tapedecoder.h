@@ -30,8 +30,16 @@
 //         crossing). Polarity does not matter: only lengths are paired.
 //      c. a block that does not look like cassette cycles (hiss, clicks)
 //         is dropped; the cells of the others are appended.
-// Cells whose two kinds fit almost equally well are counted as guesses,
-// with their time in the recording.
+// Cells that may be wrong are marked unclear, with their time in the
+// recording: their two kinds fit almost equally well, a half fits neither
+// kind, or a half's peak came close to the trigger's threshold (a crossing
+// that hiss may have made or undone).
+//
+// Silence is relative to the recording's own level: once a block of signal
+// has set that level, a half far weaker than it (dither, hiss between
+// blocks, a quiet room) is a quiet stretch, whatever its absolute level,
+// and ends the block. Blocks found before the first block of signal are
+// kept aside and dropped when they turn out to be that weak.
 #pragma once
 
 #include <cstdint>
@@ -81,13 +89,28 @@ struct DecoderReport {
     uint64_t cells = 0;             // cells decoded
     uint64_t blocks = 0;            // blocks of signal decoded
     bool signal = false;            // one of them was long enough to be sure it is cassette signal
-    uint64_t guesses = 0;           // cells that could not be classified clearly
-    std::vector<double> guessTimes; // their times in seconds (the first kMaxGuessTimes)
+    uint64_t guesses = 0;           // cells that could not be classified clearly (after decoderFinish)
     uint64_t dropped = 0;           // stretches that were not cassette signal
     std::vector<double> droppedTimes;
 };
 
 constexpr size_t kMaxGuessTimes = 20;    // times kept for the summary
+
+// Every decoded cell, in order: its value and whether it is unclear.
+constexpr uint8_t kCellValue = 0x01;
+constexpr uint8_t kCellUnclear = 0x02;
+
+// A block decoded before the recording's level was known.
+struct EarlyBlock {
+    size_t firstCell;   // its first cell in TapeDecoder::cellFlags
+    float level;        // mean peak of its halves
+    bool isShort;       // fewer halves than a block must have to be sure it is signal
+};
+// A stretch dropped before the recording's level was known.
+struct EarlyStretch {
+    double start;       // seconds
+    float level;
+};
 
 struct TapeDecoder {
     double sampleRate = 0;          // samples per second worked at
@@ -123,16 +146,21 @@ struct TapeDecoder {
     std::vector<Half> block;
     bool blockContinues = false;    // the block's first half begins a cell (a long block's later part)
     CycleTracker tracker;
-    CellWriter cells;
+    double recordLevel = 0;         // typical half-cycle peak of the signal blocks; 0: none yet
+    std::vector<EarlyBlock> earlyBlocks;
+    std::vector<EarlyStretch> earlyDropped;
+    std::vector<uint8_t> cellFlags; // kCellValue, kCellUnclear
+    std::vector<float> cellTimes;   // start of every cell, in seconds
+    CellWriter cells;               // the image, filled by decoderFinish
     DecoderReport report;
 };
 
 void decoderInit(TapeDecoder& decoder, double sampleRate);
 // Feeds samples of the recording, in order.
 void decoderFeed(TapeDecoder& decoder, const float* samples, size_t count);
-// Ends the recording: the last block is classified. The image bytes are
-// then in decoder.cells.bytes, with the last incomplete byte filled up.
-// Returns the 0 cells that filled it.
+// Ends the recording: the last block is classified. The cells are then in
+// cellFlags and cellTimes, and the image bytes in decoder.cells.bytes, with
+// the last incomplete byte filled up. Returns the 0 cells that filled it.
 int decoderFinish(TapeDecoder& decoder);
 
 // Stages, exposed for the benchmark and the tests.

@@ -18,7 +18,7 @@
 //
 // A frame that is the same as the one on screen is not drawn again, until
 // the window system asks for the window's contents (displayInvalidate).
-#include "video/display.h"
+#include "desktop/display.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,8 +29,8 @@
 #include <SDL.h>
 
 #include "core/machine.h"
-#include "io/events.h"
-#include "video/icon.h"
+#include "desktop/events.h"
+#include "desktop/icon.h"
 
 Display display;
 

@@ -4,7 +4,7 @@
 // 254) and a blank; error lines go to standard error without it. Paths and
 // the host name are kept in std::string, so an argument of any length is
 // kept whole and can never overflow a buffer.
-#include "core/startup.h"
+#include "desktop/startup.h"
 
 #include <cctype>
 #include <cstdio>
@@ -17,17 +17,17 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
-#include "core/desktophost.h"
+#include "desktop/desktophost.h"
 #include "core/labels.h"
 #include "core/machine.h"
 #include "io/deck.h"
-#include "io/events.h"
+#include "desktop/events.h"
 #include "io/printer.h"
-#include "net/netlink.h"
+#include "desktop/netlink.h"
 #include "salora/floppy.h"
-#include "sound/audio.h"
+#include "desktop/audio.h"
 #include "video/avi.h"
-#include "video/display.h"
+#include "desktop/display.h"
 
 namespace {
 
@@ -353,7 +353,7 @@ int quillonMain(int argc, char** argv)
         std::fflush(stdout);
         cpuReset(cpu);
         SDL_PauseAudio(settings.demoRecording);
-        cpuRun(cpu);
+        desktopRun();
     }
     machineShutdown();
     return 0;

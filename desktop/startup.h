@@ -2,7 +2,8 @@
 //
 // main() prints the banner, reads the options into `settings`, brings the
 // machine up in a fixed order (window, machine, images or network link),
-// runs the processor and shuts everything down again in a fixed order.
+// runs the frame loop (desktopRun) and shuts everything down again in a
+// fixed order.
 // Every start-up failure goes straight to the shutdown, which tolerates
 // whatever was never created.
 #pragma once

@@ -1,7 +1,7 @@
 // The window icon, drawn as a character map so it can be read and edited
 // by eye: a grey console with a dark screen frame, a blue screen with a
 // yellow "Q", a red power lamp and a cartridge slot.
-#include "video/icon.h"
+#include "desktop/icon.h"
 
 #include <SDL.h>
 

@@ -4,7 +4,7 @@
 // device is opened without allowing changes, so the media library converts
 // to whatever the host hardware wants and the callback always sees exactly
 // the requested format and buffer size.
-#include "sound/audio.h"
+#include "desktop/audio.h"
 
 #include <SDL.h>
 

@@ -6,22 +6,26 @@
 // keys that share a bit release it together. Function keys drive the
 // emulator itself. Keys are matched on their key code only: modifiers and
 // the repeat flag are ignored, so a held hot key acts again on every repeat.
-#include "io/events.h"
+#include "desktop/events.h"
 
 #include <SDL.h>
 
 #include <cstdio>
 #include <iterator>
+#include <string>
+#include <sys/stat.h>
 
 #include "core/host.h"
 #include "core/machine.h"
+#include "desktop/desktophost.h"
+#include "desktop/display.h"
+#include "desktop/overlay.h"
 #include "io/deck.h"
 #include "io/keytable.h"
 #include "io/pia.h"
 #include "snapshot/dumps.h"
 #include "snapshot/rewind.h"
 #include "snapshot/snapshot.h"
-#include "video/display.h"
 #include "video/screenshot.h"
 #include "video/vdp.h"
 #include "video/vdptrace.h"
@@ -43,6 +47,7 @@ static_assert(kHostKeyLeftShift == SDLK_LSHIFT && kHostKeyRightCtrl == SDLK_RCTR
 constexpr uint32_t kPauseRetryMs = 10;     // wait after a failed queue wait
 constexpr uint32_t kTraceIdleWaitMs = 5;   // pause between empty polls while the trace is stopped
 constexpr int kJoystickHandles = 2;        // slots closed at shutdown
+constexpr char kPausedText[] = "PAUSED (F2)";
 
 SDL_Joystick* joystickHandles[kJoystickHandles] = {nullptr, nullptr};
 
@@ -56,6 +61,57 @@ void withAudioPaused(Action action)
     hostAudioResume();
 }
 
+// The file part of a path, for the message line.
+std::string fileNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool fileExists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// F5, F7, F8 and F10: the machine library's file actions (their status and
+// error lines unchanged), each told on the window's message line.
+void takePicture()
+{
+    if (machineMemory.frameBuffer == nullptr) return;
+    const std::string name = screenshotFileName(settings.romPath);
+    overlaySay((screenshotSaveTo(name) ? "PICTURE SAVED: " : "PICTURE NOT SAVED: ") + fileNameOf(name));
+}
+
+void saveSnapshotTold()
+{
+    const std::string name = snapshotFileName(settings.romPath);
+    overlaySay((snapshotSaveTo(name) ? "SNAPSHOT SAVED: " : "SNAPSHOT NOT SAVED: ") + fileNameOf(name));
+}
+
+void loadSnapshotTold()
+{
+    const std::string name = snapshotFileName(settings.romPath);
+    const bool present = fileExists(name);
+    const char* verdict = snapshotLoadFrom(name) ? "SNAPSHOT LOADED: "
+                          : present              ? "SNAPSHOT NOT LOADED, FILE REFUSED: "
+                                                 : "NO SNAPSHOT: ";
+    overlaySay(verdict + fileNameOf(name));
+}
+
+void dumpTold()
+{
+    const bool ram = dumpWriteRam(kRamDumpName);
+    const bool vram = dumpWriteVram(kVramDumpName);
+    if (ram && vram) {
+        overlaySay(std::string("DUMPED: ") + kRamDumpName + ", " + kVramDumpName);
+    } else {
+        std::string failed = ram ? "" : kRamDumpName;
+        if (!vram) failed += std::string(failed.empty() ? "" : ", ") + kVramDumpName;
+        overlaySay("NOT WRITTEN: " + failed);
+    }
+}
+
 // Returns 1 for the reset key.
 int applyHotKey(HostKey key)
 {
@@ -64,10 +120,10 @@ int applyHotKey(HostKey key)
     case kKeyPause: waitWhilePaused(); break;
     case kKeyReset: return 1;
     case kKeyRewind: deckRewind(); break;
-    case kKeyScreenshot: withAudioPaused(saveScreenshot); break;
-    case kKeySaveSnapshot: withAudioPaused(saveSnapshot); break;
-    case kKeyLoadSnapshot: withAudioPaused(loadSnapshot); break;
-    case kKeyDump: withAudioPaused(dumpWriteBoth); break;
+    case kKeyScreenshot: withAudioPaused(takePicture); break;
+    case kKeySaveSnapshot: withAudioPaused(saveSnapshotTold); break;
+    case kKeyLoadSnapshot: withAudioPaused(loadSnapshotTold); break;
+    case kKeyDump: withAudioPaused(dumpTold); break;
     case kKeyTraceStep: vdpTraceStop = 1; break;
     case kKeyHistoryBack: timeControl.rewindHeld = true; break;
     case kKeyFastForward: timeControl.fastForwardHeld = true; break;
@@ -135,8 +191,11 @@ int handleHostEventSalora()
 void waitWhilePaused()
 {
     hostAudioPause();
+    overlayHold(kPausedText);
+    desktopRedraw();
     // Every event up to the next F2 press is dropped: quit requests, key
-    // releases and joystick moves made during the pause are lost.
+    // releases and joystick moves made during the pause are lost. A window
+    // that lost its picture gets it back, the message line with it.
     SDL_Event event;
     for (;;) {
         if (!SDL_WaitEvent(&event)) {
@@ -144,7 +203,13 @@ void waitWhilePaused()
             continue;
         }
         if (event.type == SDL_KEYDOWN && event.key.keysym.sym == kKeyPause) break;
+        if (event.type == SDL_WINDOWEVENT) {
+            displayInvalidate();
+            desktopRedraw();
+        }
     }
+    overlayRelease();
+    desktopRedraw();
     // Releases of F6 and F9 were among the dropped events: take the keys as
     // they are held now.
     const Uint8* held = SDL_GetKeyboardState(nullptr);

@@ -1,4 +1,4 @@
-#include "net/netlink.h"
+#include "desktop/netlink.h"
 
 #include <SDL.h>
 
