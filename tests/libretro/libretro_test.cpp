@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bus.h"
@@ -146,6 +147,20 @@ TEST_F(LibretroCore, AnnouncesItsPictureSoundAndFormat)
     EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 4.0f / 3.0f);
     EXPECT_DOUBLE_EQ(av.timing.fps, 50.0);
     EXPECT_DOUBLE_EQ(av.timing.sample_rate, 44100.0);
+
+    // Both pads described, each line once.
+    std::set<std::pair<unsigned, unsigned>> described;
+    for (const retro_input_descriptor& d : frontend.inputDescriptors) {
+        EXPECT_EQ(d.device, unsigned(RETRO_DEVICE_JOYPAD));
+        EXPECT_TRUE(described.insert({d.port, d.id}).second) << "port " << d.port << " id " << d.id;
+    }
+    EXPECT_EQ(described.size(), 12u);
+    EXPECT_EQ(std::count(frontend.inputDescriptorNames.begin(), frontend.inputDescriptorNames.end(), "Fire 1"), 2);
+
+    // The core needs no SDL: no library of it among the ones it names.
+    const std::vector<uint8_t> core = frontendReadFile(kCore);
+    const std::string sdl = "libSDL";
+    EXPECT_TRUE(std::search(core.begin(), core.end(), sdl.begin(), sdl.end()) == core.end());
 }
 
 // The picture after N runs is quillon-run's after N frames, pixel for
