@@ -154,7 +154,10 @@ bool cartridgeRefused(const retro_game_info* game)
     if (game == nullptr) return false;
     const char* name = game->path != nullptr ? game->path : "the content";
     if (core.model != ModelCreatiVision) {
-        coreLog(RETRO_LOG_ERROR, "the CSL and Salora models take no cartridge (%s): start the core without content, or choose the console model", name);
+        coreLog(RETRO_LOG_ERROR,
+                "the CSL and Salora models take no cartridge (%s): start the core without content, or choose the "
+                "console model",
+                name);
         return true;
     }
     if (game->data == nullptr) {
@@ -214,7 +217,8 @@ bool bootMachine(const retro_game_info* game)
         return false;
     }
     if (core.model == ModelSalora && !floppyLoad(settings.floppyPath))
-        coreLog(RETRO_LOG_WARN, "no %s in the system directory %s: the floppy drive has no ROM", kDiskRomFile, systemDirectory.c_str());
+        coreLog(RETRO_LOG_WARN, "no %s in the system directory %s: the floppy drive has no ROM", kDiskRomFile,
+                systemDirectory.c_str());
     if (game != nullptr) {
         loadCartridgeImage(static_cast<const uint8_t*>(game->data), game->size);
     } else {
