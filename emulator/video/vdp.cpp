@@ -10,15 +10,19 @@ Vdp vdp;
 
 // Each mode's line renderer and the masks that confine its table bases.
 // Base masks apply to R2, R3, R4, R5, R6; table masks build nameMask,
-// colourMask, patternMask and spriteAttributeMask. Only graphics 2 has
-// working table masks: there R3 and R4 select how much of the 6 KiB colour
-// and pattern tables the three screen thirds share.
+// colourMask, patternMask and spriteAttributeMask. Only the modes with M3
+// have working table masks: there R3 and R4 select how much of the 6 KiB
+// colour and pattern tables the three screen thirds share (the mixes with
+// M3 fold their pattern table the same way and have no colour table).
 const ScreenMode ScreenModeTable[kScreenModeCount] = {
-    //  renderer               R2    R3    R4    R5    R6      R2    R3    R4    R5
-    {renderTextLine,        {0x7F, 0x00, 0x3F, 0x00, 0x3F}, {0x00, 0x00, 0x00, 0x00}},
-    {renderGraphics1Line,   {0x7F, 0xFF, 0x3F, 0xFF, 0x3F}, {0x00, 0x00, 0x00, 0x00}},
-    {renderGraphics2Line,   {0x7F, 0x80, 0x3C, 0xFF, 0x3F}, {0x00, 0x7F, 0x03, 0x00}},
-    {renderMulticolourLine, {0x7F, 0x00, 0x3F, 0xFF, 0x3F}, {0x00, 0x00, 0x00, 0x00}},
+    //  renderer                      R2    R3    R4    R5    R6      R2    R3    R4    R5    width  sprites
+    {renderTextLine,               {0x7F, 0x00, 0x3F, 0x00, 0x3F}, {0x00, 0x00, 0x00, 0x00}, kTextPictureWidth, 0},
+    {renderGraphics1Line,          {0x7F, 0xFF, 0x3F, 0xFF, 0x3F}, {0x00, 0x00, 0x00, 0x00}, kPictureWidth, 1},
+    {renderGraphics2Line,          {0x7F, 0x80, 0x3C, 0xFF, 0x3F}, {0x00, 0x7F, 0x03, 0x00}, kPictureWidth, 1},
+    {renderMulticolourLine,        {0x7F, 0x00, 0x3F, 0xFF, 0x3F}, {0x00, 0x00, 0x00, 0x00}, kPictureWidth, 1},
+    {renderTextThirdsLine,         {0x7F, 0x00, 0x3C, 0x00, 0x3F}, {0x00, 0x00, 0x03, 0x00}, kTextPictureWidth, 0},
+    {renderMulticolourThirdsLine,  {0x7F, 0x00, 0x3C, 0xFF, 0x3F}, {0x00, 0x00, 0x03, 0x00}, kPictureWidth, 1},
+    {renderColumnsLine,            {0x7F, 0x00, 0x3F, 0x00, 0x3F}, {0x00, 0x00, 0x00, 0x00}, kTextPictureWidth, 0},
 };
 
 namespace {
@@ -75,18 +79,25 @@ void updateTable(Vdp& v, int n)
 }
 
 
-// Mode bits M1 (text), M2 (multicolour), M3 (graphics 2); an illegal
-// combination of two or three keeps the current mode.
+// The screen mode of each combination of the mode bits, indexed by
+// M1 + 2 x M2 + 4 x M3.
+constexpr uint8_t kModeOfBits[8] = {
+    ScreenGraphics1,         // none
+    ScreenText,              // M1
+    ScreenMulticolour,       // M2
+    ScreenColumns,           // M1 + M2
+    ScreenGraphics2,         // M3
+    ScreenTextThirds,        // M1 + M3
+    ScreenMulticolourThirds, // M2 + M3
+    ScreenColumns,           // M1 + M2 + M3
+};
+
 uint8_t selectScreenMode(const Vdp& v)
 {
-    const bool m1 = v.registers[kRegMode1] & kR1Mode1;
-    const bool m2 = v.registers[kRegMode1] & kR1Mode2;
-    const bool m3 = v.registers[kRegMode0] & kR0Mode3;
-    switch (int(m1) + int(m2) + int(m3)) {
-    case 0: return ScreenGraphics1;
-    case 1: return m1 ? ScreenText : (m2 ? ScreenMulticolour : ScreenGraphics2);
-    default: return v.screenMode;
-    }
+    const int m1 = (v.registers[kRegMode1] & kR1Mode1) ? 1 : 0;
+    const int m2 = (v.registers[kRegMode1] & kR1Mode2) ? 2 : 0;
+    const int m3 = (v.registers[kRegMode0] & kR0Mode3) ? 4 : 0;
+    return kModeOfBits[m1 | m2 | m3];
 }
 
 bool writeRegister(Vdp& v, int n, uint8_t d)
@@ -199,47 +210,48 @@ bool vdpWriteControl(Vdp& v, uint8_t value)
         return false;
     }
     v.controlLatchEmpty = 1;
-    switch (value & kControlKindMask) {
-    case kControlReadSetup:
-    case kControlWriteSetup:
-        // Only the address is set; nothing is fetched from video RAM.
-        v.address = int16_t(((uint32_t(value) << 8) | v.controlFirstByte) & kVramAddressMask);
-        v.writeMode = value & kControlWriteModeBit;
-        return false;
-    case kControlRegisterWrite:
-        return writeRegister(v, value & kControlRegisterMask, v.controlFirstByte);
-    default:
-        return false;
-    }
+    if (value & kControlRegisterWrite) return writeRegister(v, value & kControlRegisterMask, v.controlFirstByte);
+    // A write set-up fetches nothing: the read-ahead byte stays the one
+    // fetched before, kept in dataLatch from now on. A read set-up fetches
+    // the byte at the new address (left in video RAM until it is read).
+    const bool writeSetUp = value & kControlWriteModeBit;
+    if (writeSetUp && !v.writeMode) v.dataLatch = v.vram[uint32_t(v.address) & kVramAddressMask];
+    v.address = int16_t(((uint32_t(value) << 8) | v.controlFirstByte) & kVramAddressMask);
+    v.writeMode = value & kControlWriteModeBit;
+    return false;
 }
 
 uint8_t vdpReadStatus(Vdp& v)
 {
     const uint8_t result = v.status;
     v.status &= kStatusReadKeeps;
+    v.controlLatchEmpty = 1;
     return result;
 }
 
 void vdpWriteData(Vdp& v, uint8_t value)
 {
     uint32_t a = uint32_t(v.address) & kVramAddressMask;
-    if (v.writeMode) {
-        v.vram[a] = value;
-        v.dataLatch = value;
-        v.address = int16_t((a + 1) & kVramAddressMask);
-    } else {
-        // After a read set-up the chip fetches the byte at the address into
-        // its latch, advances, and stores the written byte at the new address.
-        v.dataLatch = v.vram[a];
-        a = (a + 1) & kVramAddressMask;
-        v.address = int16_t(a);
-        v.vram[a] = value;
-    }
+    // After a read set-up or a read, the chip's own address is one past
+    // the fetched byte: the store goes there.
+    if (!v.writeMode) a = (a + 1) & kVramAddressMask;
+    v.vram[a] = value;
+    v.dataLatch = value;
+    v.address = int16_t((a + 1) & kVramAddressMask);
+    v.writeMode = kControlWriteModeBit;
+    v.controlLatchEmpty = 1;
 }
 
 uint8_t vdpReadData(Vdp& v)
 {
+    v.controlLatchEmpty = 1;
     const uint32_t a = uint32_t(v.address) & kVramAddressMask;
+    if (v.writeMode) {
+        // The read-ahead byte goes out and the byte at the address is
+        // fetched in its place: address now names the fetched byte.
+        v.writeMode = 0;
+        return v.dataLatch;
+    }
     const uint8_t result = v.vram[a];
     v.address = int16_t((a + 1) & kVramAddressMask);
     return result;
@@ -247,7 +259,10 @@ uint8_t vdpReadData(Vdp& v)
 
 void vdpRedrawPicture(Vdp& v)
 {
+    // Only the picture is wanted: the sprite flags stay as they were.
+    const uint8_t status = v.status;
     for (int y = 0; y < kPictureRows; ++y) ScreenModeTable[v.screenMode % kScreenModeCount].renderer(v, y);
+    v.status = status;
 }
 
 bool vdpStepLine(Vdp& v)
@@ -259,8 +274,14 @@ bool vdpStepLine(Vdp& v)
         return false;
     }
     if (previous >= kFirstPictureLine && previous < kFirstPictureLine + kPictureRows) {
-        if (v.drawAccumulator < kDrawThreshold) return false;
-        ScreenModeTable[v.screenMode % kScreenModeCount].renderer(v, previous - kFirstPictureLine);
+        const ScreenMode& mode = ScreenModeTable[v.screenMode % kScreenModeCount];
+        if (v.drawAccumulator >= kDrawThreshold) {
+            mode.renderer(v, previous - kFirstPictureLine);
+        } else if (mode.sprites && (v.registers[kRegMode1] & kR1DisplayEnable)) {
+            // A frame not drawn still has its fifth-sprite flag.
+            scanSpriteLine(v, previous - kFirstPictureLine);
+        }
+        return false;
     }
     if (v.line != kVdpFrameEndLine) return false;
 
