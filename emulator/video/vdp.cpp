@@ -246,13 +246,15 @@ uint8_t vdpReadData(Vdp& v)
 {
     v.controlLatchEmpty = 1;
     const uint32_t a = uint32_t(v.address) & kVramAddressMask;
+    uint8_t result;
     if (v.writeMode) {
         // The read-ahead byte goes out and the byte at the address is
-        // fetched in its place: address now names the fetched byte.
-        v.writeMode = 0;
-        return v.dataLatch;
+        // fetched in its place.
+        result = v.dataLatch;
+        v.dataLatch = v.vram[a];
+    } else {
+        result = v.vram[a];
     }
-    const uint8_t result = v.vram[a];
     v.address = int16_t((a + 1) & kVramAddressMask);
     return result;
 }
