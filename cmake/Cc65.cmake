@@ -2,6 +2,8 @@
 # that build them.
 
 find_program(CL65 cl65 REQUIRED)
+find_program(CC65 cc65 REQUIRED)
+find_program(CA65 ca65 REQUIRED)
 
 # quillon_cc65(<target> OUTPUT <out.bin> SOURCES <file.c|file.s>...
 #              [CONFIG <file.cfg>] [DEFINES <NAME>...] [DEPENDS <file>...])
@@ -9,6 +11,11 @@ find_program(CL65 cl65 REQUIRED)
 # each source compiled into the build tree, then linked with cc65's own
 # configuration for a 4 KiB cartridge or with CONFIG. <target> is a custom
 # target that other targets can depend on.
+#
+# A C source is compiled by cc65 and assembled by ca65 in two steps, each
+# naming its output in the target's own directory: cl65 -c would leave its
+# intermediate assembly file beside the source, where two programs built
+# from the same source at once would overwrite each other's.
 function(quillon_cc65 target)
   cmake_parse_arguments(A "" "OUTPUT;CONFIG" "SOURCES;DEFINES;DEPENDS" ${ARGN})
   set(objdir "${CMAKE_CURRENT_BINARY_DIR}/${target}")
@@ -23,7 +30,14 @@ function(quillon_cc65 target)
     get_filename_component(name "${s}" NAME)
     set(obj "${objdir}/${name}.o")
     list(APPEND objs "${obj}")
-    list(APPEND compile COMMAND ${CL65} -t creativision -O ${defines} -c -o "${obj}" "${src}")
+    get_filename_component(ext "${s}" LAST_EXT)
+    if(ext STREQUAL ".c")
+      set(asm "${objdir}/${name}.s")
+      list(APPEND compile COMMAND ${CC65} -t creativision -O ${defines} -o "${asm}" "${src}")
+      list(APPEND compile COMMAND ${CA65} -t creativision -o "${obj}" "${asm}")
+    else()
+      list(APPEND compile COMMAND ${CA65} -t creativision ${defines} -o "${obj}" "${src}")
+    endif()
     list(APPEND deps "${src}")
   endforeach()
   set(link_config "")

@@ -9,6 +9,8 @@
 //  - Every instruction makes only the bus accesses its operation needs:
 //    opcode and operand fetches, pointer fetches, one operand read, one
 //    result write. No dummy reads, no double writes in read-modify-write.
+//  - JSR fetches the high byte of its target after pushing the return
+//    address, as the processor does, so a push onto the operand counts.
 //  - JMP (ind) fetches the high byte of the target from the same page as
 //    the low byte, and the (zp,X) / (zp),Y pointers wrap inside page zero.
 //  - Decimal mode changes only C; N, V and Z keep their values.
@@ -412,11 +414,14 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop>
             break;
         }
         case 0x20: {
-            const uint16_t target = fetchWord();
-            const uint16_t last = static_cast<uint16_t>(c.pc - 1);  // return address - 1
-            push(static_cast<uint8_t>(last >> 8));
-            push(static_cast<uint8_t>(last));
-            c.pc = target;
+            // The processor's order: low byte of the target, the return
+            // address (that of the high byte, the instruction's last byte)
+            // onto the stack, then the high byte. A push that lands on the
+            // operand changes the target.
+            const uint8_t low = fetch();
+            push(static_cast<uint8_t>(c.pc >> 8));
+            push(static_cast<uint8_t>(c.pc));
+            c.pc = static_cast<uint16_t>(low | (fetch() << 8));
             break;
         }
         case 0x60: {

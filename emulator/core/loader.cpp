@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <string>
 #include <vector>
 
 #include "core/machine.h"
@@ -119,6 +120,18 @@ void applySaloraPatches()
     }
 }
 
+// "4096, 6144, ... or 18432": the sizes of the layout table, for messages.
+std::string acceptedSizes()
+{
+    std::string text;
+    const size_t count = sizeof kRomLayouts / sizeof kRomLayouts[0];
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) text += i + 1 == count ? " or " : ", ";
+        text += std::to_string(kRomLayouts[i].size);
+    }
+    return text;
+}
+
 const RomLayout* findLayout(long long size)
 {
     for (const RomLayout& layout : kRomLayouts)
@@ -204,7 +217,7 @@ int loadBios(std::string& path, uint8_t* destination)
         return 0;
     }
     if (size != expected) {
-        std::fprintf(stderr, "Invalid BIOS size : %lld\n", size);
+        std::fprintf(stderr, "Invalid BIOS size : %lld bytes; this model's BIOS is %d bytes\n", size, expected);
         return 0;
     }
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -241,9 +254,13 @@ int loadCartridge(std::string& path)
     }
     int result = 0;
     if (settings.linearLoad) {
+        if (size == 0) std::fprintf(stderr, "Empty ROM file : %s\n", path.c_str());
         result = loadLinear(file, size);
     } else if (const RomLayout* layout = findLayout(size)) {
         result = loadByLayout(file, *layout);
+    } else {
+        std::fprintf(stderr, "Invalid ROM size : %s is %lld bytes; a cartridge is %s bytes\n", path.c_str(), size,
+                     acceptedSizes().c_str());
     }
     std::fclose(file);
     return result;

@@ -317,8 +317,7 @@ int runMachine(const RunOptions& run)
         return kExitImage;
     }
     if (!bootLoadImagesQuietly(settings.cslMode || settings.saloraMode)) {
-        // The loaders name most faults; a cartridge of a size no board has
-        // is refused without a word of theirs.
+        // The loaders name the fault; this line names both images.
         if (run.cartridge.empty()) {
             std::fprintf(stderr, "quillon-run: the machine cannot start with the BIOS %s\n", settings.biosPath.c_str());
         } else {

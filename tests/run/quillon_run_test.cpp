@@ -266,9 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MissingCartridge", {"--bios", "@boot", "@none.bin"}, 3, "Invalid ROM file : "},
         RefusalCase{"EmptyCartridge", {"--bios", "@boot", "@empty.bin"}, 3, "empty.bin\n"},
         RefusalCase{"CartridgeOfNoBoardSize", {"--bios", "@boot", "@odd.bin"}, 3,
+                    "odd.bin is 5000 bytes; a cartridge is 4096, 6144, 8192, 10240, 12288, 16384 or 18432 bytes\n"
                     "quillon-run: the machine cannot start with the BIOS "},
         RefusalCase{"MissingBios", {"--bios", "@none.rom", "@cart"}, 3, "Invalid BIOS file name : "},
-        RefusalCase{"BiosOfTheWrongSize", {"--bios", "@short.rom", "@cart"}, 3, "Invalid BIOS size : 1000\n"},
+        RefusalCase{"BiosOfTheWrongSize", {"--bios", "@short.rom", "@cart"}, 3, "Invalid BIOS size : 1000 bytes; this model's BIOS is 2048 bytes\n"},
         RefusalCase{"MissingCslBios", {"--model", "csl", "--bios", "@none.rom"}, 3, "Invalid BIOS file name"},
         RefusalCase{"GarbageBiosRunsIntoAnIllegalOpcode", {"--bios", "@ff.rom", "@cart"}, 255, "Illegal Opcode : FF"},
         RefusalCase{"MissingScript", {"--bios", "@boot", "--input", "@none.txt", "@cart"}, 4,
