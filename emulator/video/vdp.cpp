@@ -232,8 +232,8 @@ uint8_t vdpReadStatus(Vdp& v)
 void vdpWriteData(Vdp& v, uint8_t value)
 {
     uint32_t a = uint32_t(v.address) & kVramAddressMask;
-    // After a read set-up or a read, the chip's own address is one past
-    // the fetched byte: the store goes there.
+    // While the read-ahead byte is the one at address (after a read
+    // set-up), the chip's own address is one further: the store goes there.
     if (!v.writeMode) a = (a + 1) & kVramAddressMask;
     v.vram[a] = value;
     v.dataLatch = value;
