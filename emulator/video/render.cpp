@@ -206,7 +206,8 @@ namespace {
 // A text row: 40 characters of six pixels. The pattern of a name is looked
 // up at patternTable + ((row + 8 x name) AND patternMask); with thirds the
 // row holds the screen third's offset as in graphics 2.
-void drawTextRow(Vdp& v, int y, bool thirds)
+template <bool thirds>
+void drawTextRow(Vdp& v, int y)
 {
     uint32_t* __restrict out = pictureRow(v, y, kTextPictureWidth);
     const uint8_t* vram = v.vram;
@@ -226,7 +227,8 @@ void drawTextRow(Vdp& v, int y, bool thirds)
 
 // A multicolour row: each name gives two 4 x 4 blocks per pattern byte,
 // the byte looked up as drawTextRow looks up a pattern byte.
-void drawMulticolourRow(Vdp& v, int y, bool thirds)
+template <bool thirds>
+void drawMulticolourRow(Vdp& v, int y)
 {
     uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
     const uint8_t* vram = v.vram;
@@ -251,13 +253,13 @@ void drawMulticolourRow(Vdp& v, int y, bool thirds)
 
 void renderTextLine(Vdp& v, int y)
 {
-    if (!blankRow(v, y, kTextPictureWidth)) drawTextRow(v, y, false);
+    if (!blankRow(v, y, kTextPictureWidth)) drawTextRow<false>(v, y);
     fillBorder(v, y, kTextPictureWidth);
 }
 
 void renderTextThirdsLine(Vdp& v, int y)
 {
-    if (!blankRow(v, y, kTextPictureWidth)) drawTextRow(v, y, true);
+    if (!blankRow(v, y, kTextPictureWidth)) drawTextRow<true>(v, y);
     fillBorder(v, y, kTextPictureWidth);
 }
 
@@ -324,7 +326,7 @@ void renderGraphics2Line(Vdp& v, int y)
 void renderMulticolourLine(Vdp& v, int y)
 {
     if (!blankRow(v, y, kPictureWidth)) {
-        drawMulticolourRow(v, y, false);
+        drawMulticolourRow<false>(v, y);
         renderSpriteLine(v, y);
     }
     fillBorder(v, y, kPictureWidth);
@@ -333,7 +335,7 @@ void renderMulticolourLine(Vdp& v, int y)
 void renderMulticolourThirdsLine(Vdp& v, int y)
 {
     if (!blankRow(v, y, kPictureWidth)) {
-        drawMulticolourRow(v, y, true);
+        drawMulticolourRow<true>(v, y);
         renderSpriteLine(v, y);
     }
     fillBorder(v, y, kPictureWidth);
