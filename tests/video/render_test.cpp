@@ -383,6 +383,31 @@ TEST_F(Render, SpriteRowsIncludingEntryFromAbove)
     }
 }
 
+TEST_F(Render, SpriteAboveThePictureShowsItsLowerRows)
+{
+    // A diagonal pattern (row k lit in column k) entering from above: at
+    // Y 0xFC (-4) picture rows 0-4 show pattern rows 3-7; magnified at
+    // Y 0xFB (-5) rows 0-5 show pattern rows 2, 2, 3, 3, 4, 4.
+    struct Case { uint8_t spriteBits, y; std::vector<std::string> rows; };
+    const Case cases[] = {
+        {0, 0xFC, {"...2....", "....2...", ".....2..", "......2.", ".......2", "........"}},
+        {1, 0xFB, {"....22..........", "....22..........", "......22........", "......22........",
+                   "........22......", "........22......"}},
+    };
+    for (const Case& c : cases) {
+        graphics1(c.spriteBits);
+        poke(kSpritePatterns + 8 * 2, {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01});
+        sprite(0, c.y, 100, 2, 0x02);
+        poke(kAttributes + 4, {kEnd});
+        const int width = (c.spriteBits & 1) ? 16 : 8;
+        for (int y = 0; y < int(c.rows.size()); ++y) {
+            renderGraphics1Line(v, y);
+            EXPECT_EQ(pictureRow(y).substr(100, size_t(width)), c.rows[size_t(y)])
+                << "bits " << int(c.spriteBits) << " row " << y;
+        }
+    }
+}
+
 TEST_F(Render, SixteenBySixteenUsesFourPatternQuadrants)
 {
     graphics1(2);
