@@ -33,20 +33,22 @@
 // number, and both stay until the status register is read. The coincidence
 // flag means two sprites have a pixel in common: colour 0 sprites take
 // part, magnified sprites on their 2 x 2 pixels, sprites hidden on a line by
-// the fifth-sprite rule do not.
+// the fifth-sprite rule do not. With the display off no sprite is looked
+// at, so no fifth-sprite flag rises.
 //
-// Not emulated (the documents are unclear or disagree, and this keeps what
-// the emulator did before): the number bits while the fifth-sprite flag is
-// clear read 0 once a sprite line has been drawn (the chip shows the last
-// sprite it looked at); the coincidence test runs once per frame at the
-// frame-end line, over the whole 256-line sprite plane and the whole X
-// range (sprites below the picture or past its edges collide too), in every
-// mode and with the display off, not at the pixel where the sprites meet;
-// a multicolour byte shows its high nibble on the left; R1 bit 7 (4K/16K)
-// masks the table bases instead of changing how the video RAM is wired;
-// the picture is drawn a line at a time, so accesses in the middle of a
-// line and the chip's access-slot timing have no effect. With the display
-// off no sprite is looked at, so no fifth-sprite flag rises.
+// Where the chip's documents are unclear or disagree, the emulator keeps
+// what it did before: the number bits read 0 while the fifth-sprite flag is
+// clear (once a picture row has been looked at); the coincidence test runs
+// once per frame at the frame-end line, over the whole 256-line sprite
+// plane and the whole X range (sprites below the picture or past its edges
+// collide too), in every mode and with the display off; a multicolour byte
+// shows its high nibble on the left; R1 bit 7 (4K/16K) masks the table
+// bases.
+//
+// Not emulated: a coincidence flag rising while the picture is drawn;
+// how R1 bit 7 changes the wiring of the video RAM chips; accesses in the
+// middle of a line and the chip's access-slot timing (the picture is drawn
+// a line at a time).
 //
 // Register values are turned into table offsets and masks when they are
 // written, so the renderers never decode registers per line.
