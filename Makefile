@@ -10,7 +10,7 @@ PACKAGES := build-essential cmake pkg-config libsdl2-dev libsdl2-net-dev \
             libpng-dev libpng-tools zlib1g-dev cc65 libgtest-dev googletest \
             xvfb xauth xdotool sox ffmpeg clang libclang-rt-dev
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz clean install
 
 all: build
 
@@ -39,6 +39,14 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The seven programs, the free BIOS and demo, the ld65 configurations and
+# the documentation under PREFIX (bin, share/quillon, share/doc/quillon),
+# staged under DESTDIR when it is set.
+PREFIX ?= /usr/local
+
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Every benchmark of the suite, each printing "name: value" lines, from an
 # optimised build. The window benchmark starts its own virtual X server

@@ -16,6 +16,7 @@
 #include <SDL_net.h>
 
 #include "core/boot.h"
+#include "core/datadir.h"
 #include "core/cpu6502.h"
 #include "desktop/desktophost.h"
 #include "core/labels.h"
@@ -323,6 +324,7 @@ int machineStart()
     // A recording always runs at the low sound quality.
     if (settings.demoRecording) settings.soundQuality = 0;
 
+    settings.dataDirectory = installedDataDirectory();   // the installed BIOS and demo, from anywhere
     desktopHostInstall();
     if (!displayOpen(settings.fullscreen)) return 0;
     if (!machineCreate()) return 0;

@@ -93,20 +93,31 @@ constexpr uint8_t kVpokeRoutine[] = {
 constexpr uint16_t kVpokeVectorAddress = 0xC103;
 constexpr uint8_t kVpokeVector[] = {0x0F, 0x40};   // 0x400F
 
-// Finds the file: as given, else under `prefix`, rewriting `path` when found
-// there. A directory is never a ROM image, so it counts as not found.
-bool findImage(std::string& path, const char* prefix, long long& size)
+// A regular file (a directory is never a ROM image): its size.
+bool imageFile(const std::string& path, long long& size)
 {
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
-        size = static_cast<long long>(status.st_size);
-        return true;
+    if (stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+    size = static_cast<long long>(status.st_size);
+    return true;
+}
+
+// Finds the file: as given, else under `prefix`, else (a relative name) in
+// the installed data directory as given and under `prefix`, rewriting `path`
+// when found elsewhere than as given.
+bool findImage(std::string& path, const char* prefix, long long& size)
+{
+    if (imageFile(path, size)) return true;
+    std::vector<std::string> places = {prefix + path};
+    if (!settings.dataDirectory.empty() && !path.empty() && path[0] != '/') {
+        places.push_back(settings.dataDirectory + "/" + path);
+        places.push_back(settings.dataDirectory + "/" + prefix + path);
     }
-    const std::string prefixed = prefix + path;
-    if (stat(prefixed.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
-        path = prefixed;
-        size = static_cast<long long>(status.st_size);
-        return true;
+    for (const std::string& place : places) {
+        if (imageFile(place, size)) {
+            path = place;
+            return true;
+        }
     }
     return false;
 }

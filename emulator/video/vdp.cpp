@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/host.h"
+#include "core/strict.h"
 #include "video/render.h"
 
 Vdp vdp;
@@ -213,11 +214,13 @@ bool vdpWriteControl(Vdp& v, uint8_t value)
     if (value & kControlRegisterWrite) return writeRegister(v, value & kControlRegisterMask, v.controlFirstByte);
     // A write set-up fetches nothing: the read-ahead byte stays the one
     // fetched before, kept in dataLatch from now on. A read set-up fetches
-    // the byte at the new address (left in video RAM until it is read).
+    // the byte at the new address (left in video RAM until it is read),
+    // which the hardware-rules check times as an access.
     const bool writeSetUp = value & kControlWriteModeBit;
     if (writeSetUp && !v.writeMode) v.dataLatch = v.vram[uint32_t(v.address) & kVramAddressMask];
     v.address = int16_t(((uint32_t(value) << 8) | v.controlFirstByte) & kVramAddressMask);
     v.writeMode = value & kControlWriteModeBit;
+    if (strictCheck.on && !v.writeMode) [[unlikely]] strictVideoAccess();
     return false;
 }
 
@@ -231,6 +234,7 @@ uint8_t vdpReadStatus(Vdp& v)
 
 void vdpWriteData(Vdp& v, uint8_t value)
 {
+    if (strictCheck.on) [[unlikely]] strictVideoAccess();
     uint32_t a = uint32_t(v.address) & kVramAddressMask;
     // While the read-ahead byte is the one at address (after a read
     // set-up), the chip's own address is one further: the store goes there.
@@ -244,6 +248,7 @@ void vdpWriteData(Vdp& v, uint8_t value)
 
 uint8_t vdpReadData(Vdp& v)
 {
+    if (strictCheck.on) [[unlikely]] strictVideoAccess();
     v.controlLatchEmpty = 1;
     const uint32_t a = uint32_t(v.address) & kVramAddressMask;
     uint8_t result;
