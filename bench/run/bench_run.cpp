@@ -1,12 +1,15 @@
 // quillon-run's speed as a CI job sees it: the program started as its own
-// process (start-up, image loading and the hash included), the demo
-// cartridge on the free BIOS for a fixed number of frames, unpaced.
+// process (start-up, image loading and the hash included), a cartridge on
+// the free BIOS for a fixed number of frames, unpaced. Two cartridges: the
+// demo (pictures, sprites and a tune), and the idle cartridge, which spins
+// in a 3-cycle jump to itself as a game waiting for the next frame does.
 //
-//   quillon_run_fps              frames per second of the program's
-//                                processor time (user + system)
+//   quillon_run_fps              the demo: frames per second of the
+//                                program's processor time (user + system)
 //   quillon_run_times_realtime   the same against the real 50 frames per second
 //   quillon_run_wall_fps         frames per second of wall time (includes
 //                                whatever else the host is doing)
+//   quillon_run_idle_*           the same three for the idle cartridge
 //
 // The best of a few runs is kept, so a moment of load from elsewhere does
 // not decide the figure.
@@ -48,10 +51,10 @@ struct Run {
     double wall = 0;
 };
 
-Run runOnce()
+Run runOnce(const char* cartridge)
 {
     const std::string frames = std::to_string(kFrames);
-    const char* argv[] = {BENCH_QUILLON_RUN, "--frames", frames.c_str(), "--hash", BENCH_CARTRIDGE, nullptr};
+    const char* argv[] = {BENCH_QUILLON_RUN, "--frames", frames.c_str(), "--hash", cartridge, nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -71,22 +74,35 @@ Run runOnce()
     return run;
 }
 
+struct Case {
+    const char* prefix;     // of the printed names
+    const char* cartridge;
+};
+
+constexpr Case kCases[] = {
+    {"quillon_run", BENCH_CARTRIDGE},
+    {"quillon_run_idle", BENCH_IDLE_CARTRIDGE},
+};
+
 } // namespace
 
 int main()
 {
-    Run best;
-    for (int i = 0; i < kRuns; ++i) {
-        const Run run = runOnce();
-        if (!run.ok) {
-            std::fprintf(stderr, "bench_run: %s did not finish its frames\n", BENCH_QUILLON_RUN);
-            return 1;
+    for (const Case& bench : kCases) {
+        Run best;
+        for (int i = 0; i < kRuns; ++i) {
+            const Run run = runOnce(bench.cartridge);
+            if (!run.ok) {
+                std::fprintf(stderr, "bench_run: %s did not finish its frames of %s\n", BENCH_QUILLON_RUN,
+                             bench.cartridge);
+                return 1;
+            }
+            if (!best.ok || run.cpu < best.cpu) best = run;
         }
-        if (!best.ok || run.cpu < best.cpu) best = run;
+        const double fps = kFrames / best.cpu;
+        std::printf("%s_fps: %.0f\n", bench.prefix, fps);
+        std::printf("%s_times_realtime: %.1f\n", bench.prefix, fps / kRealFramesPerSecond);
+        std::printf("%s_wall_fps: %.0f\n", bench.prefix, kFrames / best.wall);
     }
-    const double fps = kFrames / best.cpu;
-    std::printf("quillon_run_fps: %.0f\n", fps);
-    std::printf("quillon_run_times_realtime: %.1f\n", fps / kRealFramesPerSecond);
-    std::printf("quillon_run_wall_fps: %.0f\n", kFrames / best.wall);
     return 0;
 }

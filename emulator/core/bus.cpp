@@ -17,6 +17,7 @@
 #include "core/bus.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/cpu6502.h"
 #include "core/machine.h"
@@ -230,7 +231,99 @@ void saloraWrite(uint16_t address, uint8_t value)
     bigRomMapStore(address, value);
 }
 
+// --- Direct pages of each map ----------------------------------------------------
+// Each builder marks a page direct only where the map above answers every
+// address of the page from one run of the image, for reads or for writes.
+
+uint16_t pageStart(int page) { return static_cast<uint16_t>(page << kBusPageShift); }
+
+void consolePages(BusPages& pages, uint8_t* image)
+{
+    for (int p = 0; p < kBusPageCount; ++p) {
+        const uint16_t first = pageStart(p);
+        const int page = first >> kPageShift;
+        if (first < kConsoleRamEnd) {
+            pages.read[p] = image + first;
+            pages.write[p] = image + first;
+            continue;
+        }
+        // Devices, and the page of the video read ports.
+        if (page == kPagePia || page == kPagePrinter || p == (kVdpReadData >> kBusPageShift)) continue;
+        if (cartridgeMap.pageMapped[page]) {
+            // A mask that clears address bits inside the page folds it:
+            // that page keeps its handler.
+            const uint32_t mask = cartridgeMap.pageMask[page];
+            if ((mask & kBusPageOffsetMask) == kBusPageOffsetMask) pages.read[p] = image + (first & mask);
+        } else if (first >= kConsoleBiosStart) {
+            pages.read[p] = image + first;
+        }
+    }
+}
+
+void cslPages(BusPages& pages, uint8_t* image)
+{
+    for (int p = 0; p < kBusPageCount; ++p) {
+        const uint16_t first = pageStart(p);
+        const int page = first >> kPageShift;
+        const bool device = page == kPagePia || page == kPageVdpRead || page == kPageVdpWrite;
+        if (page != kPagePia && page != kPageVdpRead) pages.read[p] = image + first;
+        if (!device && first < kRomStart) pages.write[p] = image + first;
+    }
+}
+
+void saloraPages(BusPages& pages, uint8_t* image)
+{
+    for (int p = 0; p < kBusPageCount; ++p) {
+        const uint16_t first = pageStart(p);
+        const int page = first >> kPageShift;
+        const bool ioRead = first >= kSaloraIoStart && first < kSaloraIoHighStart;
+        const bool vdpRead = first >= kVdpReadData && first < kSaloraVdpGapEnd;
+        if (!ioRead && !vdpRead) pages.read[p] = image + first;
+        // The mirrored RAM keeps its three copies through the handler.
+        const bool mirrored = first % kSaloraMirror < kSaloraRamSize;
+        const bool device = page == (kSaloraIoStart >> kPageShift) || page == kPageVdpRead || page == kPageVdpWrite;
+        if (!mirrored && !device && first < kRomStart) pages.write[p] = image + first;
+    }
+}
+
+// What the direct pages were built from.
+struct PagesKey {
+    uint8_t* image;
+    int cslMode;
+    int saloraMode;
+    CartridgeMap cartridge;
+};
+PagesKey builtFrom{};
+bool pagesBuilt = false;
+
+bool sameKey(const PagesKey& a, const PagesKey& b)
+{
+    return a.image == b.image && a.cslMode == b.cslMode && a.saloraMode == b.saloraMode &&
+           std::memcmp(&a.cartridge, &b.cartridge, sizeof a.cartridge) == 0;
+}
+
 }  // namespace
+
+BusPages busPages{};
+
+void busPagesRefresh()
+{
+    const PagesKey now{machineMemory.image, settings.cslMode, settings.saloraMode, cartridgeMap};
+    if (pagesBuilt && sameKey(now, builtFrom)) return;
+    busPages = BusPages{};
+    if (now.image) {
+        if (settings.cslMode) cslPages(busPages, now.image);
+        else if (settings.saloraMode) saloraPages(busPages, now.image);
+        else consolePages(busPages, now.image);
+        for (int p = 0; p < kBusPageCount; ++p) {
+            const uint8_t* identity = now.image + pageStart(p);
+            busPages.readIsImage[p] = busPages.read[p] == identity;
+            busPages.writeIsImage[p] = busPages.write[p] == identity;
+        }
+    }
+    builtFrom = now;
+    pagesBuilt = true;
+}
 
 uint8_t busRead(uint16_t address)
 {

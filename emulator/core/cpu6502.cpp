@@ -89,21 +89,42 @@ inline void strictIndexed(uint16_t base, uint16_t address)
         strictCheck.clock += kPageCrossCycles;
 }
 
-// The machine: every access through the bus map, breakpoints and tracing
-// through the monitor.
+// The machine: RAM and ROM straight from the bus map's direct pages, every
+// other access through its decoding; breakpoints and tracing through the
+// monitor.
 struct MachineBus {
-    static uint8_t read(uint16_t address) { return busRead(address); }
-    static void write(uint16_t address, uint8_t value) { busWrite(address, value); }
+    const uint8_t* readImage;   // the image, when the page is the image itself
+    uint8_t* writeImage;
+    static bool readsImage(uint16_t address) { return busPages.readIsImage[address >> kBusPageShift]; }
+    static bool writesImage(uint16_t address) { return busPages.writeIsImage[address >> kBusPageShift]; }
+    static const uint8_t* readPage(uint16_t address) { return busPages.read[address >> kBusPageShift]; }
+    static uint8_t deviceRead(uint16_t address) { return busRead(address); }
+    static void deviceWrite(uint16_t address, uint8_t value) { busWrite(address, value); }
     static bool monitor(Cpu6502& c) { return monitorEnter(c); }
+    void remapped()
+    {
+        busPagesRefresh();
+        readImage = machineMemory.image;
+        writeImage = machineMemory.image;
+    }
 };
 
 // Flat RAM: no devices, no reports, no monitor.
 struct FlatBus {
-    uint8_t* memory;
-    uint8_t read(uint16_t address) const { return memory[address]; }
-    void write(uint16_t address, uint8_t value) const { memory[address] = value; }
+    uint8_t* readImage;
+    uint8_t* writeImage;
+    static bool readsImage(uint16_t) { return true; }
+    static bool writesImage(uint16_t) { return true; }
+    const uint8_t* readPage(uint16_t address) const { return readImage + (address & ~kBusPageOffsetMask); }
+    uint8_t deviceRead(uint16_t address) const { return readImage[address]; }
+    void deviceWrite(uint16_t address, uint8_t value) const { writeImage[address] = value; }
     static bool monitor(Cpu6502&) { return true; }
+    static void remapped() {}
 };
+
+// The run loop's helpers are lambdas; each must melt into the loop so that
+// the registers they touch stay in host registers.
+#define CPU_INLINE __attribute__((always_inline))
 
 [[noreturn]] void illegalOpcode(uint8_t opcode, uint16_t pc)
 {
@@ -114,187 +135,273 @@ struct FlatBus {
 inline uint64_t clockNow() { return cycleClock.load(std::memory_order_relaxed); }
 inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order_relaxed); }
 
+// Writes the registers back into the record and the clock, out of the
+// loop's way: it takes them by value, so they need never leave the host's
+// registers in the loop itself.
+[[gnu::noinline, gnu::cold]] void publishRegisters(Cpu6502& record, uint8_t a, uint8_t p, uint8_t x, uint8_t y,
+                                                   uint8_t s, uint16_t pc, int32_t cyclesLeft, uint16_t trapAddress,
+                                                   uint8_t traceOn, uint64_t clock)
+{
+    record.a = a;
+    record.p = p;
+    record.x = x;
+    record.y = y;
+    record.s = s;
+    record.pc = pc;
+    record.cyclesLeft = cyclesLeft;
+    record.trapAddress = trapAddress;
+    record.traceOn = traceOn;
+    clockSet(clock);
+}
+
 // The run loop. kLimited counts instructions against `limit`;
 // kStopOnSelfLoop ends the run when an instruction leaves pc unchanged;
-// kStrict runs the hardware-rules check beside the machine (strict.h): the
-// console's own cycle count and the stack pointer's wraps, nothing more.
-// Registers live in the record itself because devices read it during bus
-// accesses (the reports print pc, the cassette recorder reads a).
-template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kStrict = false>
-[[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& c, Bus& bus, uint64_t limit, CpuLineHook lineHook)
+// kHookRemaps says the line hook may change the bus map or the monitor
+// settings (a test's hook; the scanline hook does neither); kStrict runs the
+// hardware-rules check beside the machine (strict.h): the console's own
+// cycle count and the stack pointer's wraps, nothing more.
+//
+// The registers, the scanline budget and the clock live in host registers
+// during the run. Devices look at the processor record and the clock during
+// their accesses (reports print pc, the cassette recorder reads a, the
+// sound generator and the adapter stamp bytes with the clock), so both are
+// published before every access that is not plain memory, before the line
+// hook and the monitor, and when the run ends; the hook, an interrupt entry
+// and the monitor may change them, so they are taken back after those.
+template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false>
+[[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& record, Bus& bus, uint64_t limit, CpuLineHook lineHook)
 {
-    uint64_t clock = clockNow();
+    uint8_t regA = 0, regP = 0, regX = 0, regY = 0, regS = 0;
+    uint16_t regPc = 0;
+    int32_t cyclesLeft = 0;
+    uint16_t trapAddress = 0;
+    uint8_t traceOn = 0;
+    // The clock is not counted per instruction: an opcode takes from the
+    // budget exactly what it adds to the clock, so clock + cyclesLeft only
+    // moves when a taken branch or an interrupt charges the budget and steps
+    // the clock back. The clock is that sum less the budget.
+    uint64_t clockPlusBudget = 0;
+    // The image, copied into the access helpers so that no store through a
+    // byte pointer can be taken to change it. The memory block stays where
+    // it is while the processor runs.
+    const uint8_t* const readImage = bus.readImage;
+    uint8_t* const writeImage = bus.writeImage;
+    // The monitor wants an instruction when pc is the trap address, or any
+    // instruction while tracing: one test, ((pc ^ trap) & watchMask) == 0.
+    uint16_t watchMask = 0;
     uint64_t executed = 0;
 
-    auto read = [&](uint16_t address) -> uint8_t { return bus.read(address); };
-    auto write = [&](uint16_t address, uint8_t value) { bus.write(address, value); };
+    auto publish = [&]() CPU_INLINE {
+        publishRegisters(record, regA, regP, regX, regY, regS, regPc, cyclesLeft, trapAddress, traceOn,
+                         clockPlusBudget - static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft)));
+    };
+    auto takeBack = [&]() CPU_INLINE {
+        regA = record.a;
+        regP = record.p;
+        regX = record.x;
+        regY = record.y;
+        regS = record.s;
+        regPc = record.pc;
+        cyclesLeft = record.cyclesLeft;
+        trapAddress = record.trapAddress;
+        traceOn = record.traceOn;
+        clockPlusBudget = clockNow() + static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft));
+        watchMask = traceOn ? 0 : 0xFFFF;
+    };
+    takeBack();
+
+    // Plain memory first: the image indexed by the address itself, so the
+    // value waits on nothing but the address; then folded pages; then the
+    // devices.
+    auto read = [&, readImage](uint16_t address) CPU_INLINE -> uint8_t {
+        if (bus.readsImage(address)) [[likely]]
+            return readImage[address];
+        if (const uint8_t* page = bus.readPage(address)) return page[address & kBusPageOffsetMask];
+        publish();
+        return bus.deviceRead(address);
+    };
+    auto write = [&, writeImage](uint16_t address, uint8_t value) CPU_INLINE {
+        if (bus.writesImage(address)) [[likely]] {
+            writeImage[address] = value;
+            return;
+        }
+        publish();
+        bus.deviceWrite(address, value);
+    };
     // pc is advanced before the access, so a report made by the access
     // already shows the program counter past the byte.
-    auto fetch = [&]() -> uint8_t {
-        const uint16_t at = c.pc++;
+    auto fetch = [&]() CPU_INLINE -> uint8_t {
+        const uint16_t at = regPc++;
         return read(at);
     };
-    auto fetchWord = [&]() -> uint16_t {
+    // Both bytes from plain memory in one page: one test and one load.
+    auto fetchWord = [&, readImage]() CPU_INLINE -> uint16_t {
+        const uint16_t at = regPc;
+        if (bus.readsImage(at) && (at & kBusPageOffsetMask) != kBusPageOffsetMask) [[likely]] {
+            regPc = static_cast<uint16_t>(at + 2);
+            return static_cast<uint16_t>(readImage[at] | (readImage[at + 1] << 8));
+        }
         const uint8_t low = fetch();
         return static_cast<uint16_t>(low | (fetch() << 8));
     };
-    auto push = [&](uint8_t value) {
+    auto push = [&](uint8_t value) CPU_INLINE {
         if constexpr (kStrict) {
-            if (c.s == kStackBottom) strictStackWrap(true);
+            if (regS == kStackBottom) strictStackWrap(true);
         }
-        write(kStackBase + c.s, value);
-        --c.s;
+        write(kStackBase + regS, value);
+        --regS;
     };
-    auto pull = [&]() -> uint8_t {
+    auto pull = [&]() CPU_INLINE -> uint8_t {
         if constexpr (kStrict) {
-            if (c.s == kStackTop) strictStackWrap(false);
+            if (regS == kStackTop) strictStackWrap(false);
         }
-        ++c.s;
-        return read(kStackBase + c.s);
+        ++regS;
+        return read(kStackBase + regS);
     };
-    auto setNZ = [&](uint8_t value) {
-        c.p = static_cast<uint8_t>((c.p & ~(kCpuFlagN | kCpuFlagZ)) | (value & kCpuFlagN) | (value ? 0 : kCpuFlagZ));
+    auto setNZ = [&](uint8_t value) CPU_INLINE {
+        regP = static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagZ)) | (value & kCpuFlagN) | (value ? 0 : kCpuFlagZ));
     };
 
     // Effective addresses.
-    auto zp = [&]() -> uint16_t { return fetch(); };
-    auto zpX = [&]() -> uint16_t { return static_cast<uint8_t>(fetch() + c.x); };
-    auto zpY = [&]() -> uint16_t { return static_cast<uint8_t>(fetch() + c.y); };
-    auto abs = [&]() -> uint16_t { return fetchWord(); };
-    auto indexed = [&](uint16_t base, uint8_t index) -> uint16_t {
+    auto zp = [&]() CPU_INLINE -> uint16_t { return fetch(); };
+    auto zpX = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + regX); };
+    auto zpY = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + regY); };
+    auto abs = [&]() CPU_INLINE -> uint16_t { return fetchWord(); };
+    auto indexed = [&](uint16_t base, uint8_t index) CPU_INLINE -> uint16_t {
         const uint16_t address = static_cast<uint16_t>(base + index);
         if constexpr (kStrict) strictIndexed(base, address);
         return address;
     };
-    auto absX = [&]() -> uint16_t { return indexed(fetchWord(), c.x); };
-    auto absY = [&]() -> uint16_t { return indexed(fetchWord(), c.y); };
-    auto zpPointer = [&](uint8_t at) -> uint16_t {
+    auto absX = [&]() CPU_INLINE -> uint16_t { return indexed(fetchWord(), regX); };
+    auto absY = [&]() CPU_INLINE -> uint16_t { return indexed(fetchWord(), regY); };
+    auto zpPointer = [&](uint8_t at) CPU_INLINE -> uint16_t {
         const uint8_t low = read(at);
         return static_cast<uint16_t>(low | (read(static_cast<uint8_t>(at + 1)) << 8));
     };
-    auto indX = [&]() -> uint16_t { return zpPointer(static_cast<uint8_t>(fetch() + c.x)); };
-    auto indY = [&]() -> uint16_t { return indexed(zpPointer(fetch()), c.y); };
+    auto indX = [&]() CPU_INLINE -> uint16_t { return zpPointer(static_cast<uint8_t>(fetch() + regX)); };
+    auto indY = [&]() CPU_INLINE -> uint16_t { return indexed(zpPointer(fetch()), regY); };
 
     // Operations.
-    auto adc = [&](uint8_t m) {
-        const unsigned carry = c.p & kCpuFlagC;
-        if (c.p & kCpuFlagD) {
-            unsigned low = (c.a & 0x0F) + (m & 0x0F) + carry;
+    auto adc = [&](uint8_t m) CPU_INLINE {
+        const unsigned carry = regP & kCpuFlagC;
+        if (regP & kCpuFlagD) {
+            unsigned low = (regA & 0x0F) + (m & 0x0F) + carry;
             if (low > 9) low += 6;
-            unsigned high = (c.a >> 4) + (m >> 4) + (low > 15 ? 1 : 0);
+            unsigned high = (regA >> 4) + (m >> 4) + (low > 15 ? 1 : 0);
             if (high > 9) high += 6;
-            c.a = static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4));
-            c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (high > 15 ? kCpuFlagC : 0));
+            regA = static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4));
+            regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (high > 15 ? kCpuFlagC : 0));
             return;
         }
-        const unsigned sum = c.a + m + carry;
-        uint8_t p = c.p & ~(kCpuFlagV | kCpuFlagC);
-        if (~(c.a ^ m) & (c.a ^ sum) & 0x80) p |= kCpuFlagV;
+        const unsigned sum = regA + m + carry;
+        uint8_t p = regP & ~(kCpuFlagV | kCpuFlagC);
+        if (~(regA ^ m) & (regA ^ sum) & 0x80) p |= kCpuFlagV;
         if (sum > 0xFF) p |= kCpuFlagC;
-        c.p = p;
-        c.a = static_cast<uint8_t>(sum);
-        setNZ(c.a);
+        regP = p;
+        regA = static_cast<uint8_t>(sum);
+        setNZ(regA);
     };
-    auto sbc = [&](uint8_t m) {
-        if (c.p & kCpuFlagD) {
-            const int borrowIn = 1 - (c.p & kCpuFlagC);
-            int low = (c.a & 0x0F) - (m & 0x0F) - borrowIn;
+    auto sbc = [&](uint8_t m) CPU_INLINE {
+        if (regP & kCpuFlagD) {
+            const int borrowIn = 1 - (regP & kCpuFlagC);
+            int low = (regA & 0x0F) - (m & 0x0F) - borrowIn;
             if (low & 0x10) low -= 6;
             const int borrow = (low & 0x10) ? 1 : 0;
-            int high = (c.a >> 4) - (m >> 4) - borrow;
+            int high = (regA >> 4) - (m >> 4) - borrow;
             if (high & 0x10) high -= 6;
-            c.a = static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4));
-            c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (static_cast<uint8_t>(high) <= 15 ? kCpuFlagC : 0));
+            regA = static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4));
+            regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (static_cast<uint8_t>(high) <= 15 ? kCpuFlagC : 0));
             return;
         }
         // A - M - borrow is A + ~M + C in binary mode.
         const uint8_t n = static_cast<uint8_t>(~m);
-        const unsigned sum = c.a + n + (c.p & kCpuFlagC);
-        uint8_t p = c.p & ~(kCpuFlagV | kCpuFlagC);
-        if (~(c.a ^ n) & (c.a ^ sum) & 0x80) p |= kCpuFlagV;
+        const unsigned sum = regA + n + (regP & kCpuFlagC);
+        uint8_t p = regP & ~(kCpuFlagV | kCpuFlagC);
+        if (~(regA ^ n) & (regA ^ sum) & 0x80) p |= kCpuFlagV;
         if (sum > 0xFF) p |= kCpuFlagC;
-        c.p = p;
-        c.a = static_cast<uint8_t>(sum);
-        setNZ(c.a);
+        regP = p;
+        regA = static_cast<uint8_t>(sum);
+        setNZ(regA);
     };
-    auto compare = [&](uint8_t reg, uint8_t m) {
-        c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (reg >= m ? kCpuFlagC : 0));
+    auto compare = [&](uint8_t reg, uint8_t m) CPU_INLINE {
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (reg >= m ? kCpuFlagC : 0));
         setNZ(static_cast<uint8_t>(reg - m));
     };
-    auto bit = [&](uint8_t m) {
-        c.p = static_cast<uint8_t>((c.p & ~(kCpuFlagN | kCpuFlagV | kCpuFlagZ)) | (m & (kCpuFlagN | kCpuFlagV)) |
-                                   ((c.a & m) ? 0 : kCpuFlagZ));
+    auto bit = [&](uint8_t m) CPU_INLINE {
+        regP = static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagV | kCpuFlagZ)) | (m & (kCpuFlagN | kCpuFlagV)) |
+                                   ((regA & m) ? 0 : kCpuFlagZ));
     };
-    auto asl = [&](uint8_t m) -> uint8_t {
-        c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m >> 7));
+    auto asl = [&](uint8_t m) CPU_INLINE -> uint8_t {
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
         const uint8_t r = static_cast<uint8_t>(m << 1);
         setNZ(r);
         return r;
     };
-    auto lsr = [&](uint8_t m) -> uint8_t {
-        c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m & kCpuFlagC));
+    auto lsr = [&](uint8_t m) CPU_INLINE -> uint8_t {
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m & kCpuFlagC));
         const uint8_t r = static_cast<uint8_t>(m >> 1);
         setNZ(r);
         return r;
     };
-    auto rol = [&](uint8_t m) -> uint8_t {
-        const uint8_t r = static_cast<uint8_t>((m << 1) | (c.p & kCpuFlagC));
-        c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m >> 7));
+    auto rol = [&](uint8_t m) CPU_INLINE -> uint8_t {
+        const uint8_t r = static_cast<uint8_t>((m << 1) | (regP & kCpuFlagC));
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
         setNZ(r);
         return r;
     };
-    auto ror = [&](uint8_t m) -> uint8_t {
-        const uint8_t r = static_cast<uint8_t>((m >> 1) | ((c.p & kCpuFlagC) << 7));
-        c.p = static_cast<uint8_t>((c.p & ~kCpuFlagC) | (m & kCpuFlagC));
+    auto ror = [&](uint8_t m) CPU_INLINE -> uint8_t {
+        const uint8_t r = static_cast<uint8_t>((m >> 1) | ((regP & kCpuFlagC) << 7));
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m & kCpuFlagC));
         setNZ(r);
         return r;
     };
-    auto inc = [&](uint8_t m) -> uint8_t {
+    auto inc = [&](uint8_t m) CPU_INLINE -> uint8_t {
         const uint8_t r = static_cast<uint8_t>(m + 1);
         setNZ(r);
         return r;
     };
-    auto dec = [&](uint8_t m) -> uint8_t {
+    auto dec = [&](uint8_t m) CPU_INLINE -> uint8_t {
         const uint8_t r = static_cast<uint8_t>(m - 1);
         setNZ(r);
         return r;
     };
     // The offset is read with pc still on it; a taken branch costs one more
     // cycle on the budget and steps the clock back by one.
-    auto branch = [&](bool taken) {
-        const int8_t offset = static_cast<int8_t>(read(c.pc));
-        ++c.pc;
+    auto branch = [&](bool taken) CPU_INLINE {
+        const int8_t offset = static_cast<int8_t>(read(regPc));
+        ++regPc;
         if (taken) {
-            const uint16_t from = c.pc;
-            c.pc = static_cast<uint16_t>(c.pc + offset);
+            const uint16_t from = regPc;
+            regPc = static_cast<uint16_t>(regPc + offset);
             if constexpr (kStrict) {
                 strictCheck.clock += kBranchTakenCycles;
-                if ((from ^ c.pc) & kPageMask) strictCheck.clock += kPageCrossCycles;
+                if ((from ^ regPc) & kPageMask) strictCheck.clock += kPageCrossCycles;
             }
-            c.cyclesLeft -= kBranchTakenCycles;
-            clock -= kBranchTakenCycles;
-            clockSet(clock);
+            cyclesLeft -= kBranchTakenCycles;
+            clockPlusBudget -= 2 * kBranchTakenCycles;  // budget charged, clock stepped back
         }
     };
     // Read-modify-write: one read, one write of the result.
-    auto modify = [&](uint16_t address, auto operation) { write(address, operation(read(address))); };
+    auto modify = [&](uint16_t address, auto operation) CPU_INLINE { write(address, operation(read(address))); };
 
     for (;;) {
         if constexpr (kLimited) {
             if (executed >= limit) break;
         }
         // Monitor check before each instruction.
-        if (c.pc == c.trapAddress || c.traceOn) [[unlikely]] {
-            if (c.pc == c.trapAddress) c.traceOn = 1;
-            if (!Bus::monitor(c)) break;
+        if (((regPc ^ trapAddress) & watchMask) == 0) [[unlikely]] {
+            if (regPc == trapAddress) traceOn = 1;
+            publish();
+            const bool goOn = Bus::monitor(record);
+            bus.remapped();
+            takeBack();
+            if (!goOn) break;
         }
 
-        const uint16_t opcodePc = c.pc;
+        const uint16_t opcodePc = regPc;
         const uint8_t opcode = fetch();
         const int cycles = kCycleTable[opcode];
-        c.cyclesLeft -= cycles;
-        clock += static_cast<uint64_t>(cycles);
-        clockSet(clock);
+        cyclesLeft -= cycles;  // and the clock goes forward as much
         if constexpr (kStrict) {
             // Charged at fetch as the budget is: every port access of a load
             // or store falls on its instruction's last cycle.
@@ -305,47 +412,47 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kStrict = false>
 
         switch (opcode) {
         // --- Loads ---
-        case 0xA9: c.a = fetch(); setNZ(c.a); break;
-        case 0xA5: c.a = read(zp()); setNZ(c.a); break;
-        case 0xB5: c.a = read(zpX()); setNZ(c.a); break;
-        case 0xAD: c.a = read(abs()); setNZ(c.a); break;
-        case 0xBD: c.a = read(absX()); setNZ(c.a); break;
-        case 0xB9: c.a = read(absY()); setNZ(c.a); break;
-        case 0xA1: c.a = read(indX()); setNZ(c.a); break;
-        case 0xB1: c.a = read(indY()); setNZ(c.a); break;
-        case 0xA2: c.x = fetch(); setNZ(c.x); break;
-        case 0xA6: c.x = read(zp()); setNZ(c.x); break;
-        case 0xB6: c.x = read(zpY()); setNZ(c.x); break;
-        case 0xAE: c.x = read(abs()); setNZ(c.x); break;
-        case 0xBE: c.x = read(absY()); setNZ(c.x); break;
-        case 0xA0: c.y = fetch(); setNZ(c.y); break;
-        case 0xA4: c.y = read(zp()); setNZ(c.y); break;
-        case 0xB4: c.y = read(zpX()); setNZ(c.y); break;
-        case 0xAC: c.y = read(abs()); setNZ(c.y); break;
-        case 0xBC: c.y = read(absX()); setNZ(c.y); break;
+        case 0xA9: regA = fetch(); setNZ(regA); break;
+        case 0xA5: regA = read(zp()); setNZ(regA); break;
+        case 0xB5: regA = read(zpX()); setNZ(regA); break;
+        case 0xAD: regA = read(abs()); setNZ(regA); break;
+        case 0xBD: regA = read(absX()); setNZ(regA); break;
+        case 0xB9: regA = read(absY()); setNZ(regA); break;
+        case 0xA1: regA = read(indX()); setNZ(regA); break;
+        case 0xB1: regA = read(indY()); setNZ(regA); break;
+        case 0xA2: regX = fetch(); setNZ(regX); break;
+        case 0xA6: regX = read(zp()); setNZ(regX); break;
+        case 0xB6: regX = read(zpY()); setNZ(regX); break;
+        case 0xAE: regX = read(abs()); setNZ(regX); break;
+        case 0xBE: regX = read(absY()); setNZ(regX); break;
+        case 0xA0: regY = fetch(); setNZ(regY); break;
+        case 0xA4: regY = read(zp()); setNZ(regY); break;
+        case 0xB4: regY = read(zpX()); setNZ(regY); break;
+        case 0xAC: regY = read(abs()); setNZ(regY); break;
+        case 0xBC: regY = read(absX()); setNZ(regY); break;
 
         // --- Stores ---
-        case 0x85: write(zp(), c.a); break;
-        case 0x95: write(zpX(), c.a); break;
-        case 0x8D: write(abs(), c.a); break;
-        case 0x9D: write(absX(), c.a); break;
-        case 0x99: write(absY(), c.a); break;
-        case 0x81: write(indX(), c.a); break;
-        case 0x91: write(indY(), c.a); break;
-        case 0x86: write(zp(), c.x); break;
-        case 0x96: write(zpY(), c.x); break;
-        case 0x8E: write(abs(), c.x); break;
-        case 0x84: write(zp(), c.y); break;
-        case 0x94: write(zpX(), c.y); break;
-        case 0x8C: write(abs(), c.y); break;
+        case 0x85: write(zp(), regA); break;
+        case 0x95: write(zpX(), regA); break;
+        case 0x8D: write(abs(), regA); break;
+        case 0x9D: write(absX(), regA); break;
+        case 0x99: write(absY(), regA); break;
+        case 0x81: write(indX(), regA); break;
+        case 0x91: write(indY(), regA); break;
+        case 0x86: write(zp(), regX); break;
+        case 0x96: write(zpY(), regX); break;
+        case 0x8E: write(abs(), regX); break;
+        case 0x84: write(zp(), regY); break;
+        case 0x94: write(zpX(), regY); break;
+        case 0x8C: write(abs(), regY); break;
 
         // --- Transfers ---
-        case 0xAA: c.x = c.a; setNZ(c.x); break;
-        case 0xA8: c.y = c.a; setNZ(c.y); break;
-        case 0x8A: c.a = c.x; setNZ(c.a); break;
-        case 0x98: c.a = c.y; setNZ(c.a); break;
-        case 0xBA: c.x = c.s; setNZ(c.x); break;
-        case 0x9A: c.s = c.x; break;
+        case 0xAA: regX = regA; setNZ(regX); break;
+        case 0xA8: regY = regA; setNZ(regY); break;
+        case 0x8A: regA = regX; setNZ(regA); break;
+        case 0x98: regA = regY; setNZ(regA); break;
+        case 0xBA: regX = regS; setNZ(regX); break;
+        case 0x9A: regS = regX; break;
 
         // --- Add and subtract ---
         case 0x69: adc(fetch()); break;
@@ -366,66 +473,66 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kStrict = false>
         case 0xF1: sbc(read(indY())); break;
 
         // --- Logic ---
-        case 0x29: c.a &= fetch(); setNZ(c.a); break;
-        case 0x25: c.a &= read(zp()); setNZ(c.a); break;
-        case 0x35: c.a &= read(zpX()); setNZ(c.a); break;
-        case 0x2D: c.a &= read(abs()); setNZ(c.a); break;
-        case 0x3D: c.a &= read(absX()); setNZ(c.a); break;
-        case 0x39: c.a &= read(absY()); setNZ(c.a); break;
-        case 0x21: c.a &= read(indX()); setNZ(c.a); break;
-        case 0x31: c.a &= read(indY()); setNZ(c.a); break;
-        case 0x09: c.a |= fetch(); setNZ(c.a); break;
-        case 0x05: c.a |= read(zp()); setNZ(c.a); break;
-        case 0x15: c.a |= read(zpX()); setNZ(c.a); break;
-        case 0x0D: c.a |= read(abs()); setNZ(c.a); break;
-        case 0x1D: c.a |= read(absX()); setNZ(c.a); break;
-        case 0x19: c.a |= read(absY()); setNZ(c.a); break;
-        case 0x01: c.a |= read(indX()); setNZ(c.a); break;
-        case 0x11: c.a |= read(indY()); setNZ(c.a); break;
-        case 0x49: c.a ^= fetch(); setNZ(c.a); break;
-        case 0x45: c.a ^= read(zp()); setNZ(c.a); break;
-        case 0x55: c.a ^= read(zpX()); setNZ(c.a); break;
-        case 0x4D: c.a ^= read(abs()); setNZ(c.a); break;
-        case 0x5D: c.a ^= read(absX()); setNZ(c.a); break;
-        case 0x59: c.a ^= read(absY()); setNZ(c.a); break;
-        case 0x41: c.a ^= read(indX()); setNZ(c.a); break;
-        case 0x51: c.a ^= read(indY()); setNZ(c.a); break;
+        case 0x29: regA &= fetch(); setNZ(regA); break;
+        case 0x25: regA &= read(zp()); setNZ(regA); break;
+        case 0x35: regA &= read(zpX()); setNZ(regA); break;
+        case 0x2D: regA &= read(abs()); setNZ(regA); break;
+        case 0x3D: regA &= read(absX()); setNZ(regA); break;
+        case 0x39: regA &= read(absY()); setNZ(regA); break;
+        case 0x21: regA &= read(indX()); setNZ(regA); break;
+        case 0x31: regA &= read(indY()); setNZ(regA); break;
+        case 0x09: regA |= fetch(); setNZ(regA); break;
+        case 0x05: regA |= read(zp()); setNZ(regA); break;
+        case 0x15: regA |= read(zpX()); setNZ(regA); break;
+        case 0x0D: regA |= read(abs()); setNZ(regA); break;
+        case 0x1D: regA |= read(absX()); setNZ(regA); break;
+        case 0x19: regA |= read(absY()); setNZ(regA); break;
+        case 0x01: regA |= read(indX()); setNZ(regA); break;
+        case 0x11: regA |= read(indY()); setNZ(regA); break;
+        case 0x49: regA ^= fetch(); setNZ(regA); break;
+        case 0x45: regA ^= read(zp()); setNZ(regA); break;
+        case 0x55: regA ^= read(zpX()); setNZ(regA); break;
+        case 0x4D: regA ^= read(abs()); setNZ(regA); break;
+        case 0x5D: regA ^= read(absX()); setNZ(regA); break;
+        case 0x59: regA ^= read(absY()); setNZ(regA); break;
+        case 0x41: regA ^= read(indX()); setNZ(regA); break;
+        case 0x51: regA ^= read(indY()); setNZ(regA); break;
         case 0x24: bit(read(zp())); break;
         case 0x2C: bit(read(abs())); break;
 
         // --- Compare ---
-        case 0xC9: compare(c.a, fetch()); break;
-        case 0xC5: compare(c.a, read(zp())); break;
-        case 0xD5: compare(c.a, read(zpX())); break;
-        case 0xCD: compare(c.a, read(abs())); break;
-        case 0xDD: compare(c.a, read(absX())); break;
-        case 0xD9: compare(c.a, read(absY())); break;
-        case 0xC1: compare(c.a, read(indX())); break;
-        case 0xD1: compare(c.a, read(indY())); break;
-        case 0xE0: compare(c.x, fetch()); break;
-        case 0xE4: compare(c.x, read(zp())); break;
-        case 0xEC: compare(c.x, read(abs())); break;
-        case 0xC0: compare(c.y, fetch()); break;
-        case 0xC4: compare(c.y, read(zp())); break;
-        case 0xCC: compare(c.y, read(abs())); break;
+        case 0xC9: compare(regA, fetch()); break;
+        case 0xC5: compare(regA, read(zp())); break;
+        case 0xD5: compare(regA, read(zpX())); break;
+        case 0xCD: compare(regA, read(abs())); break;
+        case 0xDD: compare(regA, read(absX())); break;
+        case 0xD9: compare(regA, read(absY())); break;
+        case 0xC1: compare(regA, read(indX())); break;
+        case 0xD1: compare(regA, read(indY())); break;
+        case 0xE0: compare(regX, fetch()); break;
+        case 0xE4: compare(regX, read(zp())); break;
+        case 0xEC: compare(regX, read(abs())); break;
+        case 0xC0: compare(regY, fetch()); break;
+        case 0xC4: compare(regY, read(zp())); break;
+        case 0xCC: compare(regY, read(abs())); break;
 
         // --- Shifts and rotates ---
-        case 0x0A: c.a = asl(c.a); break;
+        case 0x0A: regA = asl(regA); break;
         case 0x06: modify(zp(), asl); break;
         case 0x16: modify(zpX(), asl); break;
         case 0x0E: modify(abs(), asl); break;
         case 0x1E: modify(absX(), asl); break;
-        case 0x4A: c.a = lsr(c.a); break;
+        case 0x4A: regA = lsr(regA); break;
         case 0x46: modify(zp(), lsr); break;
         case 0x56: modify(zpX(), lsr); break;
         case 0x4E: modify(abs(), lsr); break;
         case 0x5E: modify(absX(), lsr); break;
-        case 0x2A: c.a = rol(c.a); break;
+        case 0x2A: regA = rol(regA); break;
         case 0x26: modify(zp(), rol); break;
         case 0x36: modify(zpX(), rol); break;
         case 0x2E: modify(abs(), rol); break;
         case 0x3E: modify(absX(), rol); break;
-        case 0x6A: c.a = ror(c.a); break;
+        case 0x6A: regA = ror(regA); break;
         case 0x66: modify(zp(), ror); break;
         case 0x76: modify(zpX(), ror); break;
         case 0x6E: modify(abs(), ror); break;
@@ -440,29 +547,29 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kStrict = false>
         case 0xD6: modify(zpX(), dec); break;
         case 0xCE: modify(abs(), dec); break;
         case 0xDE: modify(absX(), dec); break;
-        case 0xE8: ++c.x; setNZ(c.x); break;
-        case 0xC8: ++c.y; setNZ(c.y); break;
-        case 0xCA: --c.x; setNZ(c.x); break;
-        case 0x88: --c.y; setNZ(c.y); break;
+        case 0xE8: ++regX; setNZ(regX); break;
+        case 0xC8: ++regY; setNZ(regY); break;
+        case 0xCA: --regX; setNZ(regX); break;
+        case 0x88: --regY; setNZ(regY); break;
 
         // --- Branches ---
-        case 0x10: branch(!(c.p & kCpuFlagN)); break;  // BPL
-        case 0x30: branch(c.p & kCpuFlagN); break;     // BMI
-        case 0x50: branch(!(c.p & kCpuFlagV)); break;  // BVC
-        case 0x70: branch(c.p & kCpuFlagV); break;     // BVS
-        case 0x90: branch(!(c.p & kCpuFlagC)); break;  // BCC
-        case 0xB0: branch(c.p & kCpuFlagC); break;     // BCS
-        case 0xD0: branch(!(c.p & kCpuFlagZ)); break;  // BNE
-        case 0xF0: branch(c.p & kCpuFlagZ); break;     // BEQ
+        case 0x10: branch(!(regP & kCpuFlagN)); break;  // BPL
+        case 0x30: branch(regP & kCpuFlagN); break;     // BMI
+        case 0x50: branch(!(regP & kCpuFlagV)); break;  // BVC
+        case 0x70: branch(regP & kCpuFlagV); break;     // BVS
+        case 0x90: branch(!(regP & kCpuFlagC)); break;  // BCC
+        case 0xB0: branch(regP & kCpuFlagC); break;     // BCS
+        case 0xD0: branch(!(regP & kCpuFlagZ)); break;  // BNE
+        case 0xF0: branch(regP & kCpuFlagZ); break;     // BEQ
 
         // --- Jumps, calls, returns, interrupts ---
-        case 0x4C: c.pc = fetchWord(); break;
+        case 0x4C: regPc = fetchWord(); break;
         case 0x6C: {
             // The pointer's low byte wraps without carrying into its page.
             const uint16_t pointer = fetchWord();
             const uint8_t low = read(pointer);
             const uint16_t highAt = static_cast<uint16_t>((pointer & 0xFF00) | static_cast<uint8_t>(pointer + 1));
-            c.pc = static_cast<uint16_t>(low | (read(highAt) << 8));
+            regPc = static_cast<uint16_t>(low | (read(highAt) << 8));
             break;
         }
         case 0x20: {
@@ -471,68 +578,71 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kStrict = false>
             // onto the stack, then the high byte. A push that lands on the
             // operand changes the target.
             const uint8_t low = fetch();
-            push(static_cast<uint8_t>(c.pc >> 8));
-            push(static_cast<uint8_t>(c.pc));
-            c.pc = static_cast<uint16_t>(low | (fetch() << 8));
+            push(static_cast<uint8_t>(regPc >> 8));
+            push(static_cast<uint8_t>(regPc));
+            regPc = static_cast<uint16_t>(low | (fetch() << 8));
             break;
         }
         case 0x60: {
             const uint8_t low = pull();
-            c.pc = static_cast<uint16_t>((low | (pull() << 8)) + 1);
+            regPc = static_cast<uint16_t>((low | (pull() << 8)) + 1);
             break;
         }
         case 0x40: {
-            c.p = pull() | kCpuFlagR;
+            regP = pull() | kCpuFlagR;
             const uint8_t low = pull();
-            c.pc = static_cast<uint16_t>(low | (pull() << 8));
+            regPc = static_cast<uint16_t>(low | (pull() << 8));
             break;
         }
         case 0x00: {
-            ++c.pc;  // the byte after BRK is skipped
-            push(static_cast<uint8_t>(c.pc >> 8));
-            push(static_cast<uint8_t>(c.pc));
-            push(c.p | kCpuFlagB);
-            c.p = static_cast<uint8_t>((c.p | kCpuFlagI) & ~kCpuFlagD);
+            ++regPc;  // the byte after BRK is skipped
+            push(static_cast<uint8_t>(regPc >> 8));
+            push(static_cast<uint8_t>(regPc));
+            push(regP | kCpuFlagB);
+            regP = static_cast<uint8_t>((regP | kCpuFlagI) & ~kCpuFlagD);
             const uint8_t low = read(kVectorIrq);
-            c.pc = static_cast<uint16_t>(low | (read(kVectorIrq + 1) << 8));
+            regPc = static_cast<uint16_t>(low | (read(kVectorIrq + 1) << 8));
             break;
         }
 
         // --- Stack ---
-        case 0x48: push(c.a); break;
-        case 0x08: push(c.p); break;
-        case 0x68: c.a = pull(); setNZ(c.a); break;
-        case 0x28: c.p = pull() | kCpuFlagB | kCpuFlagR; break;
+        case 0x48: push(regA); break;
+        case 0x08: push(regP); break;
+        case 0x68: regA = pull(); setNZ(regA); break;
+        case 0x28: regP = pull() | kCpuFlagB | kCpuFlagR; break;
 
         // --- Flags ---
-        case 0x18: c.p &= ~kCpuFlagC; break;
-        case 0x38: c.p |= kCpuFlagC; break;
-        case 0x58: c.p &= ~kCpuFlagI; break;
-        case 0x78: c.p |= kCpuFlagI; break;
-        case 0xD8: c.p &= ~kCpuFlagD; break;
-        case 0xF8: c.p |= kCpuFlagD; break;
-        case 0xB8: c.p &= ~kCpuFlagV; break;
+        case 0x18: regP &= ~kCpuFlagC; break;
+        case 0x38: regP |= kCpuFlagC; break;
+        case 0x58: regP &= ~kCpuFlagI; break;
+        case 0x78: regP |= kCpuFlagI; break;
+        case 0xD8: regP &= ~kCpuFlagD; break;
+        case 0xF8: regP |= kCpuFlagD; break;
+        case 0xB8: regP &= ~kCpuFlagV; break;
 
         case 0xEA: break;  // NOP
 
         default:
             // The opcode is read again through the bus for the message.
-            illegalOpcode(read(static_cast<uint16_t>(c.pc - 1)), c.pc);
+            illegalOpcode(read(static_cast<uint16_t>(regPc - 1)), regPc);
         }
 
         ++executed;
         if constexpr (kStopOnSelfLoop) {
-            if (c.pc == opcodePc) break;
+            if (regPc == opcodePc) break;
         }
-        if (c.cyclesLeft > 0) [[likely]] continue;
+        if (cyclesLeft > 0) [[likely]] continue;
 
         // Scanline budget used up: the hook's turn. The overrun carries over.
+        publish();
         const HookResult answer = lineHook ? lineHook() : HookNone;
-        c.cyclesLeft += c.cyclesPerLine;
+        record.cyclesLeft += record.cyclesPerLine;
+        if (answer == HookIrq || answer == HookNmi) cpuInterrupt(record, answer);
+        if constexpr (kHookRemaps) bus.remapped();
+        takeBack();
         if (answer == HookQuit) break;
-        if (answer == HookIrq || answer == HookNmi) cpuInterrupt(c, answer);
-        clock = clockNow();  // the hook (snapshot load) or the interrupt moved it
     }
+    publish();
     return executed;
 }
 
@@ -582,30 +692,27 @@ void cpuInterrupt(Cpu6502& c, HookResult kind)
 
 uint16_t cpuRun(Cpu6502& c)
 {
-    MachineBus bus;
+    MachineBus bus{};
+    bus.remapped();
     if (strictCheck.on) [[unlikely]] {
-        runLoop<MachineBus, false, false, true>(c, bus, 0, &scanlineHook);
+        runLoop<MachineBus, false, false, false, true>(c, bus, 0, &scanlineHook);
     } else {
-        runLoop<MachineBus, false, false>(c, bus, 0, &scanlineHook);
+        runLoop<MachineBus, false, false, false>(c, bus, 0, &scanlineHook);
     }
     return c.pc;
 }
 
 uint64_t cpuExecute(Cpu6502& c, uint64_t maxInstructions, CpuLineHook lineHook)
 {
-    MachineBus bus;
-    return runLoop<MachineBus, true, false>(c, bus, maxInstructions, lineHook);
+    MachineBus bus{};
+    bus.remapped();
+    return runLoop<MachineBus, true, false, true>(c, bus, maxInstructions, lineHook);
 }
 
 uint64_t cpuRunFlat(Cpu6502& c, uint8_t* memory, uint64_t maxInstructions)
 {
-    // A private copy of the record lets the compiler keep the registers in
-    // host registers: no device can look at it here.
-    Cpu6502 local = c;
-    FlatBus bus{memory};
-    const uint64_t executed = runLoop<FlatBus, true, true>(local, bus, maxInstructions, nullptr);
-    c = local;
-    return executed;
+    FlatBus bus{memory, memory};
+    return runLoop<FlatBus, true, true, false>(c, bus, maxInstructions, nullptr);
 }
 
 int cpuOpcodeCycles(uint8_t opcode)

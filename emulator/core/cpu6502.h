@@ -2,8 +2,8 @@
 //
 // The processor runs about two million cycles per second: 127 cycles per
 // scanline, after which the run loop hands control to the scanline hook.
-// Every memory access goes through the bus map; the cycle clock is charged
-// at each opcode fetch.
+// Every memory access goes through the bus map (plain RAM and ROM through
+// its direct pages); the cycle clock is charged at each opcode fetch.
 #pragma once
 #include <cstdint>
 #include "core/machine.h"

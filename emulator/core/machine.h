@@ -83,7 +83,10 @@ extern int quitRequested;
 extern int pendingVdpInterrupt;
 
 // Processor cycles since start. Written by the emulation thread, read by the
-// audio thread, so every access is a whole 64-bit value.
+// audio thread, so every access is a whole 64-bit value. While the processor
+// runs, the run loop counts in a host register and publishes the clock
+// before every access that is not plain memory, at every scanline end and
+// when it stops, so every device and hook sees the exact value.
 using CycleClock = std::atomic<uint64_t>;
 extern CycleClock cycleClock;
 

@@ -4,7 +4,10 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/bus.h"
 #include "core/cpu6502.h"
@@ -225,3 +228,79 @@ TEST_F(BusMap, VideoPortsReachTheVideoProcessorInEveryModel)
 }
 
 }  // namespace
+
+// --- Direct pages ------------------------------------------------------------------
+// The processor reads and writes plain memory through busPages without
+// decoding. Every page a table marks direct must behave exactly as the map
+// does: each read gives what busRead gives, and each write changes that one
+// byte of the image and nothing else, without a report.
+
+struct PagesCase {
+    const char* name;
+    MachineModel model;
+    std::vector<std::pair<int, uint32_t>> cartridgePages;  // mapped 4 KiB page, its mask
+    int directReads;                                        // pages the table serves itself
+    int directWrites;
+};
+void PrintTo(const PagesCase& c, std::ostream* os) { *os << c.name; }
+
+class BusPagesAgree : public ::testing::TestWithParam<PagesCase> {
+protected:
+    void TearDown() override { harnessShutdown(); }
+};
+
+uint8_t patternByte(int address) { return static_cast<uint8_t>(address * 7 ^ address >> 8); }
+
+TEST_P(BusPagesAgree, WithTheMap)
+{
+    const PagesCase& c = GetParam();
+    bootBare(c.model);
+    for (const auto& [page, mask] : c.cartridgePages) {
+        cartridgeMap.pageMapped[page] = 1;
+        cartridgeMap.pageMask[page] = mask;
+    }
+    uint8_t* image = machineMemory.image;
+    for (int a = 0; a < kAddressSpaceSize; ++a) image[a] = patternByte(a);
+    busPagesRefresh();
+
+    ::testing::internal::CaptureStderr();
+    int directReads = 0;
+    int directWrites = 0;
+    for (int p = 0; p < kBusPageCount; ++p) {
+        const uint16_t first = static_cast<uint16_t>(p << kBusPageShift);
+        ASSERT_EQ(busPages.readIsImage[p] != 0, busPages.read[p] == image + first) << "page " << std::hex << first;
+        ASSERT_EQ(busPages.writeIsImage[p] != 0, busPages.write[p] == image + first) << "page " << std::hex << first;
+        if (const uint8_t* page = busPages.read[p]) {
+            ++directReads;
+            for (int i = 0; i <= kBusPageOffsetMask; ++i)
+                ASSERT_EQ(page[i], busRead(static_cast<uint16_t>(first + i))) << "read at " << std::hex << first + i;
+        }
+        if (uint8_t* page = busPages.write[p]) {
+            ++directWrites;
+            std::vector<uint8_t> expected(image, image + kAddressSpaceSize);
+            for (int i = 0; i <= kBusPageOffsetMask; ++i) {
+                const uint8_t value = static_cast<uint8_t>(~patternByte(first + i));
+                expected[static_cast<size_t>(page + i - image)] = value;
+                busWrite(static_cast<uint16_t>(first + i), value);
+            }
+            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), image)) << "writes in page " << std::hex << first;
+        }
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(directReads, c.directReads);
+    EXPECT_EQ(directWrites, c.directWrites);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, BusPagesAgree,
+    ::testing::Values(
+        PagesCase{"ConsoleBare", ModelCreatiVision, {}, 4 + 8, 4},
+        PagesCase{"ConsoleCartridge", ModelCreatiVision, {{0x4, 0xFFFF}, {0x5, 0xFFFF}, {0x6, 0xBFFF}, {0x7, 0xBFFF}},
+                  4 + 8 + 64, 4},
+        PagesCase{"ConsoleSmallRomMirrored", ModelCreatiVision, {{0xA, 0xF7FF}, {0xB, 0xB7FF}}, 4 + 8 + 32, 4},
+        PagesCase{"ConsolePortPagesMapped", ModelCreatiVision, {{0x2, 0xFFFF}, {0x3, 0xFFFF}, {0xF, 0x7FFF}},
+                  4 + 15 + 16 + 16, 4},
+        PagesCase{"ConsoleMaskFoldsInsidePages", ModelCreatiVision, {{0x8, 0xFFF0}}, 4 + 8, 4},
+        PagesCase{"Csl", ModelCsl, {}, 256 - 32, 256 - 48 - 64},
+        PagesCase{"Salora", ModelSalora, {}, 256 - 3, 256 - 64 - 48 - 48}),
+    [](const auto& info) { return std::string(info.param.name); });
