@@ -142,13 +142,20 @@ TEST(Tokentape, ProgramOfSeveralLinesWithCrLfAndEmptyLines) {
                                            {30, bytesOf({0xAB, 0x32, 0x30})}}));
 }
 
+// The bytes of a string literal that holds 0x00 bytes, without its terminator.
+template <size_t N>
+std::string literalBytes(const char (&text)[N])
+{
+    return std::string(text, N - 1);
+}
+
 TEST(Tokentape, AFileWithAZeroByteIsNoListingAndIsRefused) {
     // No text holds a 0x00; a picture or a program given by mistake does
     // (here the start of a PNG file, and a listing with one stray 0x00).
     struct Case { const char* name; std::string listing; };
     const Case cases[] = {
-        {"a PNG picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\1\x16\0\0\0\xd0\x08\x02\0\0\0", 33)},
-        {"a listing with one 0x00", std::string("10 PRINT 1\0GOTO 10\n20 END\n", 27)},
+        {"a PNG picture", literalBytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\1\x16\0\0\0\xd0\x08\x02\0\0\0")},
+        {"a listing with one 0x00", literalBytes("10 PRINT 1\0GOTO 10\n20 END\n")},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
