@@ -31,7 +31,7 @@ constexpr int32_t kMinCyclesLeft = -kCyclesPerLine;  // an overrun never costs a
 constexpr uint32_t kVdpMaxAddress = kVramAddressMask;
 constexpr uint16_t kPsgMaxPeriod = 0x3FF;            // 10-bit tone periods
 constexpr double kPsgMaxCounter = kPsgMaxPeriod + 1; // counters stay below a period
-constexpr uint8_t kPsgMaxNoiseWidth = 16;            // bits of the shift register
+constexpr float kPsgMaxStepTail = 1 << 20;           // far above any band-limiting a render leaves
 constexpr uint8_t kPsgMaxAttenuation = 15;
 constexpr uint8_t kPsgVolumeLatch = 0x10;
 constexpr uint8_t kPsgNoiseControlMask = 0x07;
@@ -331,7 +331,6 @@ bool psgValid(const Psg& p)
     if (p.sampleRate != kSampleRateHigh && p.sampleRate != kSampleRateLow) return false;
     const double ticks = p.clock / (p.sampleRate * kPsgTickDivider);
     if (!(std::fabs(p.ticksPerSample - ticks) <= ticks * kTicksTolerance)) return false;
-    if (p.noiseWidth < 1 || p.noiseWidth > kPsgMaxNoiseWidth) return false;
     if (p.latchedChannel >= kPsgChannels) return false;
     if (p.latchedIsVolume != 0 && p.latchedIsVolume != kPsgVolumeLatch) return false;
     for (uint8_t a : p.attenuation)
@@ -341,6 +340,8 @@ bool psgValid(const Psg& p)
     if (p.noiseControl > kPsgNoiseControlMask) return false;
     for (int i = 0; i < kPsgToneChannels; ++i)
         if (!counterValid(p.toneCounter[i]) || !isBit(p.toneOutput[i])) return false;
+    for (float v : p.stepTail)
+        if (!(std::fabs(v) <= kPsgMaxStepTail)) return false;
     return counterValid(p.noiseCounter) && isBit(p.noiseToggle) && isBit(p.noiseOutput);
 }
 
@@ -417,6 +418,7 @@ HookResult replaceState(const uint8_t* in, size_t length, uint8_t view, bool blo
     cycleClock.store(m.clock);
     if (view == kInFiles) {
         // A file holds the synthesis only: the registers as programmed are its.
+        psgNoiseRegisterFromFile(psg);
         psgProgrammed = psg;
         return HookNone;
     }

@@ -4,7 +4,7 @@
 // serializer: StateWriter takes each field from the record into bytes,
 // StateReader puts the bytes back into the record, StateSizer counts them.
 // Every value is little-endian, as wide as the member (bool one byte 0 or 1,
-// double its IEEE bits), arrays element by element.
+// float and double their IEEE bits), arrays element by element.
 //
 // The same functions serve three carriers, and a field says which ones hold
 // it (kCarriedEverywhere when nothing is said):
@@ -66,6 +66,10 @@ uint64_t stateBits(const T& v)
         uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         return bits;
+    } else if constexpr (std::is_same_v<T, float>) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
     } else if constexpr (std::is_enum_v<T>) {
         return static_cast<uint64_t>(static_cast<std::make_unsigned_t<std::underlying_type_t<T>>>(v));
     } else {
@@ -87,6 +91,11 @@ T stateValue(uint64_t bits)
     } else if constexpr (std::is_same_v<T, double>) {
         double v;
         std::memcpy(&v, &bits, sizeof v);
+        return v;
+    } else if constexpr (std::is_same_v<T, float>) {
+        const uint32_t narrow = static_cast<uint32_t>(bits);
+        float v;
+        std::memcpy(&v, &narrow, sizeof v);
         return v;
     } else if constexpr (std::is_enum_v<T>) {
         return static_cast<T>(static_cast<std::underlying_type_t<T>>(bits));
@@ -172,6 +181,13 @@ public:
     {
         if (view == kInFiles) v = static_cast<T>(fileDefault);
         else (*this)(v, kNotInFiles);
+    }
+    template <class T, size_t N, class D>
+    void notInFiles(T (&a)[N], D fileDefault)
+    {
+        if (view == kInFiles)
+            for (T& v : a) v = static_cast<T>(fileDefault);
+        else (*this)(a, kNotInFiles);
     }
     void reference(uint32_t& v, uint32_t base) { v = get<uint32_t>() - base; }
     void pad(size_t n) { take(n); }
@@ -342,13 +358,20 @@ void vdpFields(S& s, V& v)
 }
 
 // Block 6, 88 bytes: the synthesis in files, the registers as programmed in
-// the history; save states hold both.
+// the history; save states hold both. The band-limiting a render leaves for
+// the next one is not in files: a loaded file starts without it.
 template <class S, class P>
 void psgFields(S& s, P& p)
 {
     s(p.clock);
-    s(p.noiseTaps);
-    s(p.noiseWidth);
+    // The noise register's feedback taps and length: always the documented
+    // register. Files from before it hold 0x0F35 and 14; their register
+    // contents are brought into the documented one when loaded
+    // (psgNoiseRegisterFromFile).
+    uint16_t noiseTaps = kPsgNoiseTaps;
+    uint8_t noiseWidth = kPsgNoiseWidth;
+    s(noiseTaps);
+    s(noiseWidth);
     s(p.latchedChannel);
     s(p.latchedIsVolume);
     s(p.attenuation);
@@ -368,6 +391,7 @@ void psgFields(S& s, P& p)
     s.pad(3);
     s(p.sampleRate);
     s.pad(4);
+    s.notInFiles(p.stepTail, 0);
 }
 
 // Block 7, 8 bytes: the console rows. The Salora's two extra rows are not
