@@ -31,6 +31,7 @@ constexpr int32_t kMinCyclesLeft = -kCyclesPerLine;  // an overrun never costs a
 constexpr uint32_t kVdpMaxAddress = kVramAddressMask;
 constexpr uint16_t kPsgMaxPeriod = 0x3FF;            // 10-bit tone periods
 constexpr double kPsgMaxCounter = kPsgMaxPeriod + 1; // counters stay below a period
+constexpr uint8_t kPsgMaxNoiseWidth = 16;            // bits a stored shift register may have
 constexpr float kPsgMaxStepTail = 1 << 20;           // far above any band-limiting a render leaves
 constexpr uint8_t kPsgMaxAttenuation = 15;
 constexpr uint8_t kPsgVolumeLatch = 0x10;
@@ -331,6 +332,7 @@ bool psgValid(const Psg& p)
     if (p.sampleRate != kSampleRateHigh && p.sampleRate != kSampleRateLow) return false;
     const double ticks = p.clock / (p.sampleRate * kPsgTickDivider);
     if (!(std::fabs(p.ticksPerSample - ticks) <= ticks * kTicksTolerance)) return false;
+    if (p.noiseWidth < 1 || p.noiseWidth > kPsgMaxNoiseWidth) return false;
     if (p.latchedChannel >= kPsgChannels) return false;
     if (p.latchedIsVolume != 0 && p.latchedIsVolume != kPsgVolumeLatch) return false;
     for (uint8_t a : p.attenuation)

@@ -364,14 +364,8 @@ template <class S, class P>
 void psgFields(S& s, P& p)
 {
     s(p.clock);
-    // The noise register's feedback taps and length: always the documented
-    // register. Files from before it hold 0x0F35 and 14; their register
-    // contents are brought into the documented one when loaded
-    // (psgNoiseRegisterFromFile).
-    uint16_t noiseTaps = kPsgNoiseTaps;
-    uint8_t noiseWidth = kPsgNoiseWidth;
-    s(noiseTaps);
-    s(noiseWidth);
+    s(p.noiseTaps);
+    s(p.noiseWidth);
     s(p.latchedChannel);
     s(p.latchedIsVolume);
     s(p.attenuation);

@@ -255,6 +255,8 @@ void psgInit(int clock, int sampleRate)
 {
     psg = Psg{};
     psg.clock = clock;
+    psg.noiseTaps = kPsgNoiseTaps;
+    psg.noiseWidth = kPsgNoiseWidth;
     for (auto& a : psg.attenuation) a = kPsgAttenuationSteps - 1;
     psg.ticksPerSample = static_cast<double>(clock) / (static_cast<double>(sampleRate) * kClockDivider);
     psg.lfsr = kLfsrReset;
@@ -268,6 +270,8 @@ void psgInit(int clock, int sampleRate)
 
 void psgNoiseRegisterFromFile(Psg& p)
 {
+    p.noiseTaps = kPsgNoiseTaps;
+    p.noiseWidth = kPsgNoiseWidth;
     p.lfsr &= kLfsrMask;
     if (p.lfsr == 0) p.lfsr = kLfsrReset;
 }

@@ -24,6 +24,8 @@ constexpr uint8_t kPsgNoiseWidth = 15;      // shift register bits; feedback ent
 // Generator state. The field order is the order snapshots store.
 struct Psg {
     int32_t clock;                          // input clock in Hz
+    uint16_t noiseTaps;                     // the noise register's feedback taps, as files store them
+    uint8_t noiseWidth;                     // its length in bits; kPsgNoiseTaps and kPsgNoiseWidth once running
     uint8_t latchedChannel;                 // channel of the last latch byte
     uint8_t latchedIsVolume;                // 0x10 if it addressed an attenuation
     uint8_t attenuation[kPsgChannels];      // 0 loudest, 15 silent
@@ -87,8 +89,9 @@ void psgApplyByte(uint8_t value);
 // (fast-forward); the next render starts at the present cycle clock.
 void psgTakeProgrammedRegisters();
 
-// A snapshot file's noise register into the generator's 15 bits. Files
-// written before the documented register held a 14-bit one reloaded with
-// bit 15; its low 15 bits are kept, and a register left all zero (white
+// A snapshot file's noise register into the generator's documented one.
+// Files written before it describe a 14-bit register with other taps,
+// reloaded with bit 15: the taps and length become the documented ones,
+// the contents keep their low 15 bits, and a register left all zero (white
 // noise would stop) gets the value a noise control write loads.
 void psgNoiseRegisterFromFile(Psg& p);

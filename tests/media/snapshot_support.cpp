@@ -76,6 +76,8 @@ void expectSameState(const MachineState& got, const MachineState& want, const st
 
     const Psg &p = got.psg, &q = want.psg;
     EXPECT_EQ(p.clock, q.clock);
+    EXPECT_EQ(p.noiseTaps, q.noiseTaps);
+    EXPECT_EQ(p.noiseWidth, q.noiseWidth);
     EXPECT_EQ(p.latchedChannel, q.latchedChannel);
     EXPECT_EQ(p.latchedIsVolume, q.latchedIsVolume);
     EXPECT_EQ(0, std::memcmp(p.attenuation, q.attenuation, sizeof p.attenuation));

@@ -163,7 +163,7 @@ TEST_F(SnapshotTest, StreamHoldsTheSevenBlocksFieldByField)
     EXPECT_EQ(le32(s, kVdpAt + 160), 208u);
     // Sound generator.
     EXPECT_EQ(le32(s, kPsgAt + 0), 2000000u);
-    EXPECT_EQ(le16(s, kPsgAt + 4), kPsgNoiseTaps);
+    EXPECT_EQ(le16(s, kPsgAt + 4), psg.noiseTaps);
     EXPECT_EQ(uint8_t(s[kPsgAt + 6]), kPsgNoiseWidth);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(uint8_t(s[kPsgAt + 9 + i]), psg.attenuation[i]);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(le16(s, kPsgAt + 14 + 2 * i), psg.tonePeriod[i]);
