@@ -266,6 +266,7 @@ void psgInit(int clock, int sampleRate)
         noiseAmplitude[i] = kToneAmplitudes[i];
     }
     psgProgrammed = psg;
+    blepTable();  // built here, so the audio thread never waits for it
 }
 
 void psgNoiseRegisterFromFile(Psg& p)
