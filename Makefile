@@ -10,7 +10,7 @@ PACKAGES := build-essential cmake pkg-config libsdl2-dev libsdl2-net-dev \
             libpng-dev libpng-tools zlib1g-dev cc65 libgtest-dev googletest \
             xvfb xauth xdotool sox ffmpeg clang libclang-rt-dev
 
-.PHONY: all deps configure build run test bench fuzz clean
+.PHONY: all deps configure build run test bench fuzz clean install
 
 all: build
 
@@ -40,6 +40,14 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The seven programs, the free BIOS and demo, the ld65 configurations and
+# the documentation under PREFIX (bin, share/quillon, share/doc/quillon),
+# staged under DESTDIR when it is set.
+PREFIX ?= /usr/local
+
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
 # Every benchmark of the suite, each printing "name: value" lines, from an
 # optimised build. The window benchmark starts its own virtual X server
 # when there is no display.
@@ -68,27 +76,39 @@ fuzz: deps
 # emscripten into a static site in $(WEB_BUILD)/site. zlib and libpng are
 # compiled from Debian's source packages, fetched once into
 # $(WEB_BUILD)/src with apt's own configuration left alone (a private
-# source list and package lists), so later builds are offline. Debian's emcc
-# runs on whatever `node` comes first on the PATH and finds its acorn module
+# source list and package lists), so later builds are offline. The private
+# list is the machine's own apt sources (one-line and deb822 files, found
+# through apt-config) with each package entry made a source entry; a
+# source that offers no source packages is passed over. The packages are
+# the versions of the machine's release itself (VERSION_CODENAME of
+# /etc/os-release), not of its update suites. Debian's emcc runs
+# on whatever `node` comes first on the PATH and finds its acorn module
 # through NODE_PATH.
 .PHONY: web web-deps web-test web-bench
 WEB_BUILD ?= build-web
 WEB_PACKAGES := emscripten node-acorn dpkg-dev chromium nodejs
 WEB_SOURCES := $(abspath $(WEB_BUILD))/src
 WEB_ENV := NODE_PATH=/usr/share/nodejs
-WEB_APT = apt-get -q -o Dir::Etc::SourceList=$(abspath $(WEB_BUILD))/deb/sources.list \
-            -o Dir::Etc::SourceParts=/dev/null -o Dir::State::Lists=$(abspath $(WEB_BUILD))/deb/lists
+WEB_DEB := $(abspath $(WEB_BUILD))/deb
+WEB_APT = apt-get -q -o Dir::Etc::SourceList=$(WEB_DEB)/sources.list \
+            -o Dir::Etc::SourceParts=$(WEB_DEB)/sources.list.d -o Dir::State::Lists=$(WEB_DEB)/lists
 
 web-deps:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)"
 	@command -v npm >/dev/null 2>&1 || $(MAKE) --no-print-directory deps PACKAGES=npm
 	@if [ ! -f $(WEB_SOURCES)/zlib/zlib.h ] || [ ! -f $(WEB_SOURCES)/libpng/png.h ]; then \
 	  set -e; \
-	  mkdir -p $(WEB_BUILD)/deb/lists/partial $(WEB_SOURCES); \
-	  echo 'deb-src http://deb.debian.org/debian bookworm main' > $(WEB_BUILD)/deb/sources.list; \
-	  $(WEB_APT) update; \
-	  cd $(WEB_SOURCES) && rm -rf zlib libpng && \
-	  $(WEB_APT) source --download-only zlib libpng1.6 && \
+	  rm -rf $(WEB_DEB)/sources.list.d; \
+	  mkdir -p $(WEB_DEB)/lists/partial $(WEB_DEB)/sources.list.d $(WEB_SOURCES); \
+	  eval "$$(apt-config shell LIST Dir::Etc::SourceList/f PARTS Dir::Etc::SourceParts/d)"; \
+	  cat "$$LIST" "$$PARTS"*.list 2>/dev/null | sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' > $(WEB_DEB)/sources.list; \
+	  for f in "$$PARTS"*.sources; do \
+	    if [ -f "$$f" ]; then sed 's/^Types:.*/Types: deb-src/' "$$f" > $(WEB_DEB)/sources.list.d/$${f##*/}; fi; \
+	  done; \
+	  $(WEB_APT) update || echo "(a source without source packages was passed over)"; \
+	  codename=$$(. /etc/os-release && echo "$${VERSION_CODENAME:-}"); \
+	  cd $(WEB_SOURCES) && rm -rf zlib libpng ./*.dsc ./*.tar.* ./*.diff.gz && \
+	  $(WEB_APT) source --download-only zlib$${codename:+/$$codename} libpng1.6$${codename:+/$$codename} && \
 	  dpkg-source --no-check -x zlib_*.dsc zlib >/dev/null && \
 	  dpkg-source --no-check -x libpng1.6_*.dsc libpng >/dev/null; \
 	fi
@@ -96,7 +116,7 @@ web-deps:
 web: web-deps
 	$(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUILLON_WEB_SOURCES=$(WEB_SOURCES)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
-	@echo "The page: $(WEB_BUILD)/site/index.html (serve it, e.g. python3 -m http.server -d $(WEB_BUILD)/site)"
+	@echo "The page: $(WEB_BUILD)/site/index.html (serve it, e.g. python3 -m http.server --bind 127.0.0.1 -d $(WEB_BUILD)/site)"
 
 # The page in headless Chromium (tests/web), against the desktop build's
 # headless runners (frame_runner, quillon-run) for the pixel comparisons.

@@ -2,15 +2,24 @@
 # that build them.
 
 find_program(CL65 cl65 REQUIRED)
+find_program(CC65 cc65 REQUIRED)
+find_program(CA65 ca65 REQUIRED)
 
 # quillon_cc65(<target> OUTPUT <out.bin> SOURCES <file.c|file.s>...
-#              [CONFIG <file.cfg>] [DEFINES <NAME>...] [DEPENDS <file>...])
+#              [CONFIG <file.cfg>] [DEFINES <NAME>...] [DEPENDS <file>...]
+#              [LABELS <out.lbl>])
 # Builds one C program for the console with cc65 (cl65 -t creativision):
 # each source compiled into the build tree, then linked with cc65's own
-# configuration for a 4 KiB cartridge or with CONFIG. <target> is a custom
-# target that other targets can depend on.
+# configuration for a 4 KiB cartridge or with CONFIG, and the linker's label
+# file written to LABELS (ld65 -Ln). <target> is a custom target that other
+# targets can depend on.
+#
+# A C source is compiled by cc65 and assembled by ca65 in two steps, each
+# naming its output in the target's own directory: cl65 -c would leave its
+# intermediate assembly file beside the source, where two programs built
+# from the same source at once would overwrite each other's.
 function(quillon_cc65 target)
-  cmake_parse_arguments(A "" "OUTPUT;CONFIG" "SOURCES;DEFINES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "OUTPUT;CONFIG;LABELS" "SOURCES;DEFINES;DEPENDS" ${ARGN})
   set(objdir "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   set(defines "")
   foreach(d ${A_DEFINES})
@@ -23,7 +32,14 @@ function(quillon_cc65 target)
     get_filename_component(name "${s}" NAME)
     set(obj "${objdir}/${name}.o")
     list(APPEND objs "${obj}")
-    list(APPEND compile COMMAND ${CL65} -t creativision -O ${defines} -c -o "${obj}" "${src}")
+    get_filename_component(ext "${s}" LAST_EXT)
+    if(ext STREQUAL ".c")
+      set(asm "${objdir}/${name}.s")
+      list(APPEND compile COMMAND ${CC65} -t creativision -O ${defines} -o "${asm}" "${src}")
+      list(APPEND compile COMMAND ${CA65} -t creativision -o "${obj}" "${asm}")
+    else()
+      list(APPEND compile COMMAND ${CA65} -t creativision ${defines} -o "${obj}" "${src}")
+    endif()
     list(APPEND deps "${src}")
   endforeach()
   set(link_config "")
@@ -32,13 +48,18 @@ function(quillon_cc65 target)
     set(link_config -C "${cfg}")
     list(APPEND deps "${cfg}")
   endif()
+  set(outputs "${A_OUTPUT}")
+  if(A_LABELS)
+    list(APPEND link_config -Ln "${A_LABELS}")
+    list(APPEND outputs "${A_LABELS}")
+  endif()
   add_custom_command(
-    OUTPUT "${A_OUTPUT}"
+    OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory "${objdir}"
     ${compile}
     COMMAND ${CL65} -t creativision ${link_config} -o "${A_OUTPUT}" ${objs}
     DEPENDS ${deps} ${A_DEPENDS}
     COMMENT "Building the C program ${A_OUTPUT} with cc65"
     VERBATIM)
-  add_custom_target(${target} ALL DEPENDS "${A_OUTPUT}")
+  add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()

@@ -3,10 +3,14 @@
 // 442-sample buffers for the low quality that a demo recording forces. The
 // device is opened without allowing changes, so the media library converts
 // to whatever the host hardware wants and the callback always sees exactly
-// the requested format and buffer size.
+// the requested format and buffer size. Without a device the emulator
+// plays on silently.
 #include "desktop/audio.h"
 
 #include <SDL.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -38,14 +42,28 @@ int openAudioDevice()
     audioRequested.callback = audioCallback;
     audioRequested.userdata = nullptr;
 
+    // The generator runs at the requested rate with or without a device:
+    // a demo recording takes its sound from it directly.
+    psgInit(kPsgClockHz, audioRequested.freq);
+
     // A null granted record tells the library to allow no changes: it
-    // converts for the hardware behind the callback's back.
-    if (SDL_OpenAudio(&audioRequested, nullptr) < 0) {
-        std::fprintf(stderr, "Error opening audio device SDL: %s\n", SDL_GetError());
+    // converts for the hardware behind the callback's back. While the
+    // library looks for a device, the sound system's own libraries may
+    // write a screenful of diagnostics to standard error on a host without
+    // one; they are kept off the screen, and one line below says it all.
+    std::fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    const int nullDevice = open("/dev/null", O_WRONLY);
+    if (savedStderr >= 0 && nullDevice >= 0) dup2(nullDevice, STDERR_FILENO);
+    const bool opened = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && SDL_OpenAudio(&audioRequested, nullptr) == 0;
+    if (savedStderr >= 0 && nullDevice >= 0) dup2(savedStderr, STDERR_FILENO);
+    if (nullDevice >= 0) close(nullDevice);
+    if (savedStderr >= 0) close(savedStderr);
+    if (!opened) {
+        std::fprintf(stderr, "Error opening audio device SDL: %s - playing on without sound\n", SDL_GetError());
         return 0;
     }
     audioGranted = audioRequested;
-    psgInit(kPsgClockHz, audioGranted.freq);
     return 1;
 }
 

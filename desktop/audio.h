@@ -8,8 +8,9 @@
 extern SDL_AudioSpec audioRequested;
 extern SDL_AudioSpec audioGranted;
 
-// Opens the device paused and starts the sound generator at its rate.
-// Returns 1, or 0 after printing the reason.
+// Starts the sound generator at the rate of the sound quality and opens the
+// device paused at that rate. Returns 1, or 0 after printing the reason in
+// one line (the generator is started either way).
 int openAudioDevice();
 void audioPause();    // SDL_PauseAudio(1)
 void audioResume();   // SDL_PauseAudio(demoRecording)

@@ -14,7 +14,9 @@
 // compiler into the process. SDL_RENDER_DRIVER and
 // SDL_FRAMEBUFFER_ACCELERATION in the environment still choose otherwise.
 // In a window the zoom is a whole number and pixels are simply repeated;
-// on a full screen the picture is filtered.
+// on a full screen the whole picture is scaled as large as the screen
+// allows, still by repeating pixels (no blended colours), with black bars
+// where the shapes differ.
 //
 // A frame that is the same as the one on screen is not drawn again, until
 // the window system asks for the window's contents (displayInvalidate).
@@ -89,7 +91,9 @@ int displayOpen(uint32_t windowFlags)
 #endif
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) {
+    // The audio subsystem is started with the sound device, which may be
+    // missing without stopping the emulator.
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) != 0) {
         std::fprintf(stderr, "SDL Failed to initialize!\nSDL: %s\n", SDL_GetError());
         return 0;
     }
@@ -106,8 +110,20 @@ int displayOpen(uint32_t windowFlags)
     display.joystickCount = SDL_NumJoysticks();
     if (display.joystickCount >= 1) joystickOpen();
 
-    display.window = SDL_CreateWindow(displayTitle(settings.playerNumber), SDL_WINDOWPOS_UNDEFINED,
-                                      SDL_WINDOWPOS_UNDEFINED, width, height, windowFlags);
+    // Full screen: the window is created at the desktop's size and corner,
+    // so it covers the screen also where nothing acts on the full-screen
+    // request (an X server without a window manager keeps a window at the
+    // size it was created with).
+    int left = SDL_WINDOWPOS_UNDEFINED;
+    int top = SDL_WINDOWPOS_UNDEFINED;
+    SDL_DisplayMode desktop{};
+    if (windowFlags == SDL_WINDOW_FULLSCREEN_DESKTOP && SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
+        width = desktop.w;
+        height = desktop.h;
+        left = 0;
+        top = 0;
+    }
+    display.window = SDL_CreateWindow(displayTitle(settings.playerNumber), left, top, width, height, windowFlags);
     if (display.window == nullptr) {
         std::fprintf(stderr, "Cannot create SDL window!\nSDL: %s\n", SDL_GetError());
         return 0;
@@ -119,7 +135,7 @@ int displayOpen(uint32_t windowFlags)
         std::fprintf(stderr, "Cannot create SDL renderer\nSDL: %s\n", SDL_GetError());
         return 0;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, windowFlags == SDL_WINDOW_FULLSCREEN_DESKTOP ? "linear" : "nearest");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     shownValid = false;
     SDL_RenderSetLogicalSize(display.renderer, kFrameWidth, kFrameHeight);
 

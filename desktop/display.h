@@ -22,9 +22,10 @@ struct Display {
 };
 extern Display display;
 
-// Initialises SDL's audio, video and joystick subsystems, opens the first
+// Initialises SDL's video and joystick subsystems, opens the first
 // joystick when there is one, and creates the window, renderer and texture.
-// `windowFlags` is 0 or SDL_WINDOW_FULLSCREEN_DESKTOP. Returns 1 on success,
+// `windowFlags` is 0 or SDL_WINDOW_FULLSCREEN_DESKTOP; a full-screen window
+// is made the desktop's size at its corner. Returns 1 on success,
 // 0 after printing the failure; whatever was created is left for
 // displayClose().
 int displayOpen(uint32_t windowFlags);

@@ -16,6 +16,7 @@
 #include <SDL_net.h>
 
 #include "core/boot.h"
+#include "core/datadir.h"
 #include "core/cpu6502.h"
 #include "desktop/desktophost.h"
 #include "core/labels.h"
@@ -182,6 +183,7 @@ void printUsage()
 int optionsParse(int argc, char** argv)
 {
     optind = 0;   // full restart of getopt's scan
+    bool romNamed = false;
     int option;
     while ((option = getopt(argc, argv, kOptionString)) != -1) {
         switch (option) {
@@ -190,6 +192,7 @@ int optionsParse(int argc, char** argv)
             std::printf("%c Alternate BIOS %s\n", kStatusMark, optarg);
             break;
         case 'r':
+            romNamed = true;
             settings.romPath = optarg;
             std::printf("%c Alternate ROM %s\n", kStatusMark, optarg);
             break;
@@ -293,6 +296,16 @@ int optionsParse(int argc, char** argv)
             return optionError(optopt);
         }
     }
+    // A name without an option (`quillon game.bin`) is the cartridge.
+    if (optind < argc) {
+        if (romNamed || argc - optind > 1) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "One cartridge only: %s is one too many\n", argv[argc - 1]);
+            return kExitUnknownOption;
+        }
+        settings.romPath = argv[optind];
+        std::printf("%c Alternate ROM %s\n", kStatusMark, argv[optind]);
+    }
     return kOptionsContinue;
 }
 
@@ -300,7 +313,10 @@ int machineCreate()
 {
     if (!bootCreateMachine()) return 0;
     if (settings.demoRecording) aviOpen();
-    return openAudioDevice();
+    // Without a sound device the machine plays on silently (the device
+    // has said so in one line); a recording still has its sound.
+    openAudioDevice();
+    return 1;
 }
 
 int machineStart()
@@ -308,6 +324,7 @@ int machineStart()
     // A recording always runs at the low sound quality.
     if (settings.demoRecording) settings.soundQuality = 0;
 
+    settings.dataDirectory = installedDataDirectory();   // the installed BIOS and demo, from anywhere
     desktopHostInstall();
     if (!displayOpen(settings.fullscreen)) return 0;
     if (!machineCreate()) return 0;
@@ -347,7 +364,8 @@ int quillonMain(int argc, char** argv)
     const int status = optionsParse(argc, argv);
     if (status != kOptionsContinue) return status;
 
-    if (machineStart()) {
+    const bool started = machineStart() != 0;
+    if (started) {
         // Whatever ends the run (even a process exit from inside it), the
         // start-up lines have reached their reader.
         std::fflush(stdout);
@@ -356,5 +374,5 @@ int quillonMain(int argc, char** argv)
         desktopRun();
     }
     machineShutdown();
-    return 0;
+    return started ? 0 : kExitStartFailed;
 }

@@ -14,6 +14,9 @@ constexpr int kExitMissingBiosName = 2;  // -b without its argument
 constexpr int kExitUnknownOption = 3;    // other missing argument, or unknown printable option
 constexpr int kExitUnknownCharacter = 4; // unknown non-printable option character
 constexpr int kExitLabelFile = 5;        // -y: the label file cannot be read
+// Exit status when the machine cannot start (window, memory, BIOS,
+// cartridge, network start-up): the status quillon-run gives the same refusals.
+constexpr int kExitStartFailed = 3;
 // optionsParse() result: the options were read and the program goes on.
 constexpr int kOptionsContinue = -1;
 
@@ -22,8 +25,9 @@ void printBanner();
 
 // Reads the command line into `settings`, printing each option's message as
 // it takes effect. Returns kOptionsContinue to go on, 0 after -h (help
-// printed), or the exit status of a command-line error. Can be called more
-// than once (getopt is restarted each time).
+// printed), or the exit status of a command-line error. A lone name after
+// the options is the cartridge, as with -r. Can be called more than once
+// (getopt is restarted each time).
 int optionsParse(int argc, char** argv);
 
 // The help text of -h, on standard output.
@@ -32,6 +36,8 @@ void printUsage();
 // Allocates the machine memory, creates the video processor, clears the
 // processor record, fills the palette, opens the recording and the audio
 // device. Non-zero on success; a failure message has been printed otherwise.
+// A sound device that cannot be opened is no failure: the run goes on
+// without sound.
 int machineCreate();
 
 // Window, machine, and the BIOS and cartridge (or the network handshake).

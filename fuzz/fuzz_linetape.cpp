@@ -6,8 +6,9 @@
 // with its checksum, the two end packets, and the size that follows from
 // the packet count. A text with a byte from 0x80 up before its first 0x00
 // must be refused with status 4, and a line over 64 characters (or over the
-// 1023-character line buffer) with status 5, keeping the packets written so
-// far. Any other status is a failure for an input that exists.
+// 1023-character line buffer) with status 5; a refused text leaves the image
+// that was there before as it was, and no temporary file. Any other status
+// is a failure for an input that exists.
 #define main toolMain
 #include "tools/linetape/linetape.cpp"
 #undef main
@@ -95,6 +96,8 @@ bool readPacket(CellReader& reader, std::vector<uint8_t>& payload, size_t index)
 }
 
 std::string inputPath, imagePath;
+// The image that was there before each run.
+const std::vector<uint8_t> kOldImage = {'o', 'l', 'd'};
 
 }  // namespace
 
@@ -108,13 +111,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzWriteFile(inputPath, data, size);
-    std::remove(imagePath.c_str());
+    fuzzWriteFile(imagePath, kOldImage);
     writer = CellWriter{};   // a fresh process starts with an empty cell writer
 
     const int status = runTool("linetape", inputPath, imagePath);
     const Expected expected = expectedFor(std::string(reinterpret_cast<const char*>(data), size));
     FUZZ_CHECK(status == expected.status, "exit status %d, expected %d", status, expected.status);
-    if (status == ExitInvalidCharacters) return 0;
+    FUZZ_CHECK(fuzzStrayFiles({"program.txt", "program.cas"}) == 0, "a temporary file was left after status %d",
+               status);
+    if (status != ExitOk) {
+        FUZZ_CHECK(fuzzReadFile(imagePath) == kOldImage, "status %d changed the image that was there", status);
+        return 0;
+    }
 
     const std::vector<uint8_t> image = fuzzReadFile(imagePath);
     FUZZ_CHECK(image.size() >= kLineLeaderBytes, "image of %zu bytes has no whole leader", image.size());
@@ -127,21 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(cassetteCellsLeft(reader) < size_t(kCellsPerByte), "%zu cells left after the last packet",
                cassetteCellsLeft(reader));
 
-    size_t lines = packets.size();
-    if (status == ExitOk) {
-        FUZZ_CHECK(packets.size() >= size_t(kLineEndPackets), "only %zu packets", packets.size());
-        lines -= kLineEndPackets;
-        for (size_t p = lines; p < packets.size(); ++p)
-            for (uint8_t b : packets[p]) FUZZ_CHECK(b == 0, "end packet %zu carries data", p);
-        FUZZ_CHECK(image.size() == cassetteLineImageSize(lines), "image of %zu bytes for %zu lines", image.size(), lines);
-    } else {
-        // Status 5: the packets of the lines before the long one, no end
-        // packets; the stream's last byte is not stored here either.
-        const size_t cells = lines * size_t(kPacketCells);
-        const size_t stored = cells == 0 ? 0 : (cells + kCellsPerByte - 1) / kCellsPerByte - 1;
-        FUZZ_CHECK(image.size() == kLineLeaderBytes + stored, "image of %zu bytes for %zu lines before the long one",
-                   image.size(), lines);
-    }
+    FUZZ_CHECK(packets.size() >= size_t(kLineEndPackets), "only %zu packets", packets.size());
+    const size_t lines = packets.size() - kLineEndPackets;
+    for (size_t p = lines; p < packets.size(); ++p)
+        for (uint8_t b : packets[p]) FUZZ_CHECK(b == 0, "end packet %zu carries data", p);
+    FUZZ_CHECK(image.size() == cassetteLineImageSize(lines), "image of %zu bytes for %zu lines", image.size(), lines);
     FUZZ_CHECK(lines == expected.payloads.size(), "%zu line packets for %zu lines", lines, expected.payloads.size());
     for (size_t p = 0; p < lines; ++p)
         FUZZ_CHECK(packets[p] == expected.payloads[p], "packet %zu does not carry line %zu", p, p);

@@ -14,7 +14,7 @@
 #include "tools/soundtape/soundtape.cpp"
 #undef main
 
-#include <dirent.h>
+#include <cstring>
 
 #include "fuzz_support.h"
 #include "tool_main.h"
@@ -26,18 +26,15 @@ constexpr size_t kTagBytes = 4;
 
 std::string imagePath;
 
-// Files in the scratch directory other than the recordings and the image.
-int strayFiles()
+std::string takeName(size_t index) { return "take" + std::to_string(index) + ".wav"; }
+
+// The files a run may leave in the scratch directory: the recordings of
+// this input and of earlier ones, and the image.
+std::vector<std::string> keptFiles()
 {
-    int count = 0;
-    DIR* dir = opendir(fuzzScratchDir().c_str());
-    if (dir == nullptr) fuzzFail("cannot list %s", fuzzScratchDir().c_str());
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name.rfind("take", 0) != 0 && name != "program.cas") ++count;
-    }
-    closedir(dir);
-    return count;
+    std::vector<std::string> kept{"program.cas"};
+    for (size_t i = 0; i < kMaxTakes; ++i) kept.push_back(takeName(i));
+    return kept;
 }
 
 // Decodes the recordings and checks what every run must hold; returns the status.
@@ -51,7 +48,7 @@ int decode(const std::vector<std::string>& takes, uint64_t workSamples, std::vec
     const bool written = status == ExitOk || status == ExitDamaged;
     FUZZ_CHECK(fuzzFileExists(imagePath) == written, "image %s after status %d",
                fuzzFileExists(imagePath) ? "present" : "missing", status);
-    FUZZ_CHECK(strayFiles() == 0, "a temporary file was left after status %d", status);
+    FUZZ_CHECK(fuzzStrayFiles(keptFiles()) == 0, "a temporary file was left after status %d", status);
     image = fuzzReadFile(imagePath);
     // Every cell needs two crossings, each at least a worked sample apart.
     if (written)
@@ -76,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::string> takes;
     for (size_t i = 0; i < starts.size(); ++i) {
         const size_t end = i + 1 < starts.size() ? starts[i + 1] : size;
-        takes.push_back(fuzzScratchPath("take" + std::to_string(i) + ".wav"));
+        takes.push_back(fuzzScratchPath(takeName(i)));
         fuzzWriteFile(takes.back(), data + starts[i], end - starts[i]);
     }
     const uint64_t workSamples = uint64_t(size) * kMaxUpsample;

@@ -1,8 +1,10 @@
 #include "fuzz_support.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +53,19 @@ bool fuzzFileExists(const std::string& path)
 {
     struct stat status {};
     return stat(path.c_str(), &status) == 0;
+}
+
+int fuzzStrayFiles(const std::vector<std::string>& kept)
+{
+    int count = 0;
+    DIR* dir = opendir(fuzzScratchDir().c_str());
+    if (dir == nullptr) fuzzFail("cannot list %s", fuzzScratchDir().c_str());
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && std::find(kept.begin(), kept.end(), name) == kept.end()) ++count;
+    }
+    closedir(dir);
+    return count;
 }
 
 namespace {

@@ -20,6 +20,9 @@ void fuzzWriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // The whole file, or an empty vector when it is missing.
 std::vector<uint8_t> fuzzReadFile(const std::string& path);
 bool fuzzFileExists(const std::string& path);
+// Files in the scratch directory other than those named (a converter's
+// inputs and output): temporary files a converter left behind.
+int fuzzStrayFiles(const std::vector<std::string>& kept);
 
 // Reports a broken property on stderr and aborts, so that libFuzzer keeps
 // the input as a crash.

@@ -6,12 +6,16 @@
 // header and data, and the zero trailer, n + 1033 bytes in all. The data
 // must be a chain of entries whose links each point just past their own
 // entry's closing 0x00 (and no 0x00 before it), one entry per non-empty line
-// of the listing (a line ends at its first 0x00), ending
-// in the end mark 0x00 0x00 as the last two data bytes. A listing too large
-// for the area must be refused with its status and leave no image.
+// of the listing, ending in the end mark 0x00 0x00 as the last two data
+// bytes. A listing holding a 0x00 byte is no text and must be refused, as
+// must a listing too large for the area, each with its status; a refused
+// listing leaves the image that was there before as it was, and no
+// temporary file.
 #define main toolMain
 #include "tools/tokentape/tokentape.cpp"
 #undef main
+
+#include <algorithm>
 
 #include "fuzz_support.h"
 #include "tool_main.h"
@@ -19,6 +23,8 @@
 namespace {
 
 std::string inputPath, imagePath;
+// The image that was there before each run.
+const std::vector<uint8_t> kOldImage = {'o', 'l', 'd'};
 
 uint16_t word(const std::vector<uint8_t>& bytes, size_t at) { return uint16_t(bytes[at] | bytes[at + 1] << 8); }
 
@@ -30,9 +36,6 @@ size_t nonEmptyLines(const uint8_t* data, size_t size)
         while (end < size && data[end] != '\n') ++end;
         size_t length = end - pos;
         if (end < size && length > 0 && data[end - 1] == '\r') --length;
-        // A line ends at its first 0x00.
-        for (size_t i = 0; i < length; ++i)
-            if (data[pos + i] == 0) length = i;
         if (length > 0) ++count;
         pos = end + 1;
     }
@@ -51,12 +54,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzzWriteFile(inputPath, data, size);
-    std::remove(imagePath.c_str());
+    fuzzWriteFile(imagePath, kOldImage);
     const int status = runTool("tokentape", inputPath, imagePath);
     const std::vector<uint8_t> image = fuzzReadFile(imagePath);
-    if (status == ExitProgramTooLarge) {
-        FUZZ_CHECK(image.empty(), "a refused listing left an image of %zu bytes", image.size());
-        FUZZ_CHECK(size > kProgramAreaBytes / 4, "a listing of %zu bytes was too large", size);
+    FUZZ_CHECK(fuzzStrayFiles({"listing.bas", "listing.cas"}) == 0, "a temporary file was left after status %d",
+               status);
+    const bool text = std::find(data, data + size, 0) == data + size;
+    FUZZ_CHECK((status == ExitNotText) == !text, "status %d for a listing %s a 0x00 byte", status,
+               text ? "without" : "with");
+    if (status == ExitNotText || status == ExitProgramTooLarge) {
+        FUZZ_CHECK(image == kOldImage, "status %d changed the image that was there", status);
+        if (status == ExitProgramTooLarge)
+            FUZZ_CHECK(size > kProgramAreaBytes / 4, "a listing of %zu bytes was too large", size);
         return 0;
     }
     FUZZ_CHECK(status == ExitOk, "exit status %d", status);

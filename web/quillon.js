@@ -66,6 +66,7 @@ const page = {
   canvas: document.getElementById('picture'),
   message: document.getElementById('message'),
   cartridgeName: document.getElementById('cartridge-name'),
+  biosName: document.getElementById('bios-name'),
   pauseButton: document.getElementById('pause'),
 };
 page.context = page.canvas.getContext('2d', { alpha: false });
@@ -75,6 +76,7 @@ let machine = null;       // the running machine (see bootMachine)
 let paused = false;
 let compiled = null;      // the compiled module, shared by every instance
 let bootCount = 0;        // boots started; a late boot never replaces a newer one
+let biosShown = 'the free BIOS';   // which BIOS runs, as the page names it
 
 // ---- messages -------------------------------------------------------------------
 
@@ -83,9 +85,8 @@ function say(text, isError) {
   page.message.classList.toggle('error', !!isError);
 }
 
-// What a refused image gets: the loader's own lines, or for an image of a
-// size no cartridge board has (which the loader refuses silently) the sizes
-// it takes.
+// What a refused image gets: the loader's own lines (they name the sizes
+// it takes), or, should it have printed none, the cartridge sizes.
 function refusal(name, size, errors) {
   if (errors.length > 0) return name + ': ' + errors.join('\n');
   return name + ': not a cartridge image the console takes (' + size + ' bytes; images are ' +
@@ -191,6 +192,7 @@ function useMachine(next) {
   pad.axes = [0, 0];
   pad.buttons = [false, false];
   page.cartridgeName.textContent = 'Cartridge: ' + next.romName;
+  page.biosName.textContent = 'BIOS: ' + biosShown;
   draw();
 }
 
@@ -593,8 +595,9 @@ async function loadBios(bytes, name) {
     return false;
   }
   if (boot !== bootCount) return false;
-  useMachine(result.machine);
   const kept = store('bios', bytes);
+  biosShown = 'your own, ' + cleanName(name) + (kept ? ', kept in this browser (Free BIOS forgets it)' : '');
+  useMachine(result.machine);
   say(cleanName(name) + ' loaded as the BIOS' + (kept ? ' (kept in this browser).' : '.'));
   return true;
 }
@@ -604,6 +607,7 @@ async function useFreeBios() {
   const boot = ++bootCount;
   const result = await bootMachine(await fetchBytes(kFreeBiosUrl), machine.rom, machine.romName);
   if (result.machine && boot === bootCount) {
+    biosShown = 'the free BIOS';
     useMachine(result.machine);
     say('The free BIOS is back.');
   }
@@ -638,7 +642,8 @@ async function start() {
   let result = null;
   if (ownBios !== null) {
     result = await bootMachine(ownBios, cartridge.bytes, cartridge.name);
-    if (!result.machine) say('The BIOS kept in this browser was refused; the free BIOS runs instead.', true);
+    if (result.machine) biosShown = 'your own, kept in this browser (Free BIOS forgets it)';
+    else say('The BIOS kept in this browser was refused; the free BIOS runs instead.', true);
   }
   if (!result || !result.machine) {
     result = await bootMachine(await fetchBytes(kFreeBiosUrl), cartridge.bytes, cartridge.name);

@@ -1,5 +1,7 @@
 #include "common/cassette/cassette.h"
 
+#include <iterator>
+
 // --- Cell writer --------------------------------------------------------------
 
 void cassettePutBit(CellWriter& writer, int bit) {
@@ -107,21 +109,25 @@ uint8_t cassetteBlockChecksum(uint16_t loadAddress, uint16_t length, uint16_t en
     return uint8_t(sum);
 }
 
-static void putWord(std::vector<uint8_t>& image, size_t offset, uint16_t value) {
-    image[offset] = uint8_t(value & 0xFF);
-    image[offset + 1] = uint8_t(value >> 8);
+static void appendWord(std::vector<uint8_t>& image, uint16_t value) {
+    image.push_back(uint8_t(value & 0xFF));
+    image.push_back(uint8_t(value >> 8));
 }
 
+// The image is built front to back, each field appended in file order, so
+// no write depends on an offset into a buffer sized by arithmetic on n.
 std::vector<uint8_t> cassetteBuildProgramBlock(uint16_t loadAddress, const uint8_t* data, size_t n) {
-    std::vector<uint8_t> image(n + kBlockOverheadBytes, 0x00);
-    for (size_t i = 0; i < sizeof kBlockMarker; ++i) image[kBlockMarkerOffset + i] = kBlockMarker[i];
+    std::vector<uint8_t> image(kBlockLeaderBytes, 0x00);
+    image.reserve(n + kBlockOverheadBytes);
+    image.insert(image.end(), std::begin(kBlockMarker), std::end(kBlockMarker));
     uint16_t length = uint16_t(n);
     uint16_t endAddress = uint16_t(loadAddress + n - 1);
-    putWord(image, kBlockLoadOffset, loadAddress);
-    putWord(image, kBlockLengthOffset, length);
-    putWord(image, kBlockEndOffset, endAddress);
-    for (size_t i = 0; i < n; ++i) image[kBlockDataOffset + i] = data[i];
-    image[kBlockDataOffset + n] = cassetteBlockChecksum(loadAddress, length, endAddress, data, n);
+    appendWord(image, loadAddress);
+    appendWord(image, length);
+    appendWord(image, endAddress);
+    image.insert(image.end(), data, data + n);
+    image.push_back(cassetteBlockChecksum(loadAddress, length, endAddress, data, n));
+    image.insert(image.end(), kBlockTrailerBytes, 0x00);
     return image;
 }
 

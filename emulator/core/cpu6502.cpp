@@ -9,6 +9,8 @@
 //  - Every instruction makes only the bus accesses its operation needs:
 //    opcode and operand fetches, pointer fetches, one operand read, one
 //    result write. No dummy reads, no double writes in read-modify-write.
+//  - JSR fetches the high byte of its target after pushing the return
+//    address, as the processor does, so a push onto the operand counts.
 //  - JMP (ind) fetches the high byte of the target from the same page as
 //    the low byte, and the (zp,X) / (zp),Y pointers wrap inside page zero.
 //  - Decimal mode changes only C; N, V and Z keep their values.
@@ -24,6 +26,7 @@
 #include "core/bus.h"
 #include "core/hook.h"
 #include "core/monitor.h"
+#include "core/strict.h"
 
 Cpu6502 cpu;
 
@@ -37,6 +40,10 @@ constexpr uint8_t kResetStatus = 0x22;       // R and Z set after reset
 constexpr uint8_t kResetStack = 0xFF;        // stack pointer after reset
 constexpr int kInterruptCycles = 7;          // cost of an interrupt entry
 constexpr int kBranchTakenCycles = 1;        // extra cost of a taken branch
+constexpr int kPageCrossCycles = 1;          // what crossing a page adds (not charged)
+constexpr uint16_t kPageMask = 0xFF00;       // the page of an address
+constexpr uint8_t kStackBottom = 0x00;       // a push here wraps the stack pointer
+constexpr uint8_t kStackTop = 0xFF;          // a pull here wraps it
 
 // Base cycles of each opcode on the NMOS 6502. Row: high nibble, column: low
 // nibble. Zero marks the undocumented opcodes, which are never executed.
@@ -59,6 +66,28 @@ constexpr uint8_t kCycleTable[256] = {
     2, 6, 0, 0, 3, 3, 5, 0, 2, 2, 2, 0, 4, 4, 6, 0,  // Ex
     2, 5, 0, 0, 0, 4, 6, 0, 2, 4, 0, 0, 0, 4, 7, 0,  // Fx
 };
+
+// The read opcodes that take one cycle more when their indexed address lands
+// in the next page: abs,X, abs,Y and (zp),Y loads, logic, arithmetic and
+// compares. Only the hardware-rules check counts that cycle.
+constexpr bool pageCrossCosts(uint8_t opcode)
+{
+    switch (opcode) {
+    case 0x1D: case 0x3D: case 0x5D: case 0x7D: case 0xBC: case 0xBD: case 0xDD: case 0xFD:   // abs,X
+    case 0x19: case 0x39: case 0x59: case 0x79: case 0xB9: case 0xBE: case 0xD9: case 0xF9:   // abs,Y
+    case 0x11: case 0x31: case 0x51: case 0x71: case 0xB1: case 0xD1: case 0xF1:              // (zp),Y
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The check's clock for an indexed address `base` + index = `address`.
+inline void strictIndexed(uint16_t base, uint16_t address)
+{
+    if (((base ^ address) & kPageMask) != 0 && pageCrossCosts(strictCheck.opcode))
+        strictCheck.clock += kPageCrossCycles;
+}
 
 // The machine: every access through the bus map, breakpoints and tracing
 // through the monitor.
@@ -86,10 +115,12 @@ inline uint64_t clockNow() { return cycleClock.load(std::memory_order_relaxed); 
 inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order_relaxed); }
 
 // The run loop. kLimited counts instructions against `limit`;
-// kStopOnSelfLoop ends the run when an instruction leaves pc unchanged.
+// kStopOnSelfLoop ends the run when an instruction leaves pc unchanged;
+// kStrict runs the hardware-rules check beside the machine (strict.h): the
+// console's own cycle count and the stack pointer's wraps, nothing more.
 // Registers live in the record itself because devices read it during bus
 // accesses (the reports print pc, the cassette recorder reads a).
-template <class Bus, bool kLimited, bool kStopOnSelfLoop>
+template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kStrict = false>
 [[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& c, Bus& bus, uint64_t limit, CpuLineHook lineHook)
 {
     uint64_t clock = clockNow();
@@ -108,10 +139,16 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop>
         return static_cast<uint16_t>(low | (fetch() << 8));
     };
     auto push = [&](uint8_t value) {
+        if constexpr (kStrict) {
+            if (c.s == kStackBottom) strictStackWrap(true);
+        }
         write(kStackBase + c.s, value);
         --c.s;
     };
     auto pull = [&]() -> uint8_t {
+        if constexpr (kStrict) {
+            if (c.s == kStackTop) strictStackWrap(false);
+        }
         ++c.s;
         return read(kStackBase + c.s);
     };
@@ -124,14 +161,19 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop>
     auto zpX = [&]() -> uint16_t { return static_cast<uint8_t>(fetch() + c.x); };
     auto zpY = [&]() -> uint16_t { return static_cast<uint8_t>(fetch() + c.y); };
     auto abs = [&]() -> uint16_t { return fetchWord(); };
-    auto absX = [&]() -> uint16_t { return static_cast<uint16_t>(fetchWord() + c.x); };
-    auto absY = [&]() -> uint16_t { return static_cast<uint16_t>(fetchWord() + c.y); };
+    auto indexed = [&](uint16_t base, uint8_t index) -> uint16_t {
+        const uint16_t address = static_cast<uint16_t>(base + index);
+        if constexpr (kStrict) strictIndexed(base, address);
+        return address;
+    };
+    auto absX = [&]() -> uint16_t { return indexed(fetchWord(), c.x); };
+    auto absY = [&]() -> uint16_t { return indexed(fetchWord(), c.y); };
     auto zpPointer = [&](uint8_t at) -> uint16_t {
         const uint8_t low = read(at);
         return static_cast<uint16_t>(low | (read(static_cast<uint8_t>(at + 1)) << 8));
     };
     auto indX = [&]() -> uint16_t { return zpPointer(static_cast<uint8_t>(fetch() + c.x)); };
-    auto indY = [&]() -> uint16_t { return static_cast<uint16_t>(zpPointer(fetch()) + c.y); };
+    auto indY = [&]() -> uint16_t { return indexed(zpPointer(fetch()), c.y); };
 
     // Operations.
     auto adc = [&](uint8_t m) {
@@ -223,7 +265,12 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop>
         const int8_t offset = static_cast<int8_t>(read(c.pc));
         ++c.pc;
         if (taken) {
+            const uint16_t from = c.pc;
             c.pc = static_cast<uint16_t>(c.pc + offset);
+            if constexpr (kStrict) {
+                strictCheck.clock += kBranchTakenCycles;
+                if ((from ^ c.pc) & kPageMask) strictCheck.clock += kPageCrossCycles;
+            }
             c.cyclesLeft -= kBranchTakenCycles;
             clock -= kBranchTakenCycles;
             clockSet(clock);
@@ -248,6 +295,13 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop>
         c.cyclesLeft -= cycles;
         clock += static_cast<uint64_t>(cycles);
         clockSet(clock);
+        if constexpr (kStrict) {
+            // Charged at fetch as the budget is: every port access of a load
+            // or store falls on its instruction's last cycle.
+            strictCheck.clock += static_cast<uint64_t>(cycles);
+            strictCheck.opcode = opcode;
+            strictCheck.instructionPc = opcodePc;
+        }
 
         switch (opcode) {
         // --- Loads ---
@@ -412,11 +466,14 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop>
             break;
         }
         case 0x20: {
-            const uint16_t target = fetchWord();
-            const uint16_t last = static_cast<uint16_t>(c.pc - 1);  // return address - 1
-            push(static_cast<uint8_t>(last >> 8));
-            push(static_cast<uint8_t>(last));
-            c.pc = target;
+            // The processor's order: low byte of the target, the return
+            // address (that of the high byte, the instruction's last byte)
+            // onto the stack, then the high byte. A push that lands on the
+            // operand changes the target.
+            const uint8_t low = fetch();
+            push(static_cast<uint8_t>(c.pc >> 8));
+            push(static_cast<uint8_t>(c.pc));
+            c.pc = static_cast<uint16_t>(low | (fetch() << 8));
             break;
         }
         case 0x60: {
@@ -502,6 +559,11 @@ void cpuInterrupt(Cpu6502& c, HookResult kind)
     }
     c.cyclesLeft -= kInterruptCycles;
     clockSet(clockNow() - kInterruptCycles);
+    if (strictCheck.on) {
+        strictCheck.clock += kInterruptCycles;
+        strictCheck.instructionPc = c.pc;
+        if (c.s <= kStackBottom + 2) strictStackWrap(true);   // one of the three pushes wraps
+    }
     busWrite(kStackBase + c.s, static_cast<uint8_t>(c.pc >> 8));
     --c.s;
     busWrite(kStackBase + c.s, static_cast<uint8_t>(c.pc));
@@ -521,7 +583,11 @@ void cpuInterrupt(Cpu6502& c, HookResult kind)
 uint16_t cpuRun(Cpu6502& c)
 {
     MachineBus bus;
-    runLoop<MachineBus, false, false>(c, bus, 0, &scanlineHook);
+    if (strictCheck.on) [[unlikely]] {
+        runLoop<MachineBus, false, false, true>(c, bus, 0, &scanlineHook);
+    } else {
+        runLoop<MachineBus, false, false>(c, bus, 0, &scanlineHook);
+    }
     return c.pc;
 }
 

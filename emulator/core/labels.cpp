@@ -15,6 +15,8 @@ namespace {
 constexpr std::string_view kLabelCommand = "al";
 constexpr char kNamePrefix = '.';          // the linker writes ".name"
 constexpr char kCheapLocalPrefix = '@';    // ca65's cheap local labels
+constexpr std::string_view kLinkerMark = "__"; // ld65's own names: __CODE_RUN__, __ZP_START__
+constexpr char kCPrefix = '_';             // cc65 writes the C name main as _main
 constexpr uint32_t kAddressLimit = 0x10000; // the processor's address space
 constexpr size_t kAddressDigitsMax = 8;     // the linker writes six
 
@@ -57,13 +59,55 @@ bool validName(std::string_view name)
     return true;
 }
 
-// Cheap locals after all other names, then byte order of the names.
+// A name the linker makes for a segment or memory area (__DATA_RUN__,
+// __ZP_START__) or a start-up marker like __STARTUP__: two underscores at
+// both ends. It tells where an area begins, not what the program put there.
+bool linkerMade(std::string_view name)
+{
+    return name.size() > 2 * kLinkerMark.size() && name.starts_with(kLinkerMark) && name.ends_with(kLinkerMark);
+}
+
+// The rank of a name among several at one address: the program's own names,
+// then its cheap locals, then the linker's names.
+int shownRank(const std::string& name)
+{
+    if (linkerMade(name)) return 2;
+    if (!name.empty() && name[0] == kCheapLocalPrefix) return 1;
+    return 0;
+}
+
+// By rank, then byte order of the names.
 bool shownBefore(const std::string& a, const std::string& b)
 {
-    const bool aLocal = !a.empty() && a[0] == kCheapLocalPrefix;
-    const bool bLocal = !b.empty() && b[0] == kCheapLocalPrefix;
-    if (aLocal != bLocal) return bLocal;
+    const int aRank = shownRank(a);
+    const int bRank = shownRank(b);
+    if (aRank != bRank) return aRank < bRank;
     return a < b;
+}
+
+// The lowest address of exactly `name`, when a label has it.
+bool findExact(const std::vector<Label>& all, std::string_view name, uint16_t& address)
+{
+    const auto found = std::lower_bound(all.begin(), all.end(), name,
+                                        [](const Label& label, std::string_view n) { return label.name < n; });
+    if (found == all.end() || found->name != name) return false;
+    address = found->address;
+    return true;
+}
+
+// The first name in byte order, lowest address, that is `name` in any
+// letter case, after `prefix` (empty or cc65's underscore).
+bool findAnyCase(const std::vector<Label>& all, std::string_view prefix, std::string_view name, uint16_t& address)
+{
+    for (const Label& label : all) {
+        const std::string_view candidate(label.name);
+        if (candidate.size() == prefix.size() + name.size() && candidate.starts_with(prefix) &&
+            strncasecmp(candidate.data() + prefix.size(), name.data(), name.size()) == 0) {
+            address = label.address;
+            return true;
+        }
+    }
+    return false;
 }
 
 // Checks one "al" line; an empty return means it is good and `label` is set.
@@ -166,19 +210,8 @@ bool labelFind(std::string_view name, uint16_t& address)
     if (!name.empty() && name[0] == kNamePrefix) name.remove_prefix(1);
     if (name.empty()) return false;
     const auto& all = labelTable.byName;
-    const auto found = std::lower_bound(all.begin(), all.end(), name,
-                                        [](const Label& label, std::string_view n) { return label.name < n; });
-    if (found != all.end() && found->name == name) {
-        address = found->address;
-        return true;
-    }
-    // Any letter case: the first such name in byte order, lowest address.
-    for (const Label& label : all) {
-        if (label.name.size() == name.size() &&
-            strncasecmp(label.name.c_str(), name.data(), name.size()) == 0) {
-            address = label.address;
-            return true;
-        }
-    }
-    return false;
+    // A C name as written in the source (main) is _main in the file.
+    const std::string cName = kCPrefix + std::string(name);
+    return findExact(all, name, address) || findExact(all, cName, address) || findAnyCase(all, "", name, address) ||
+           findAnyCase(all, std::string_view(&kCPrefix, 1), name, address);
 }

@@ -16,9 +16,15 @@
 // name and its debug entry), and several labels can sit at one address (a
 // .proc and its first inner label). The table keeps each name/address pair
 // once. Where one address has several names, the one shown is the first in
-// byte order of the names, with cheap local labels (those beginning with
-// '@') after all others. Where one name has several addresses (the same
-// local name in two scopes), a lookup by name gives the lowest address.
+// byte order of the program's own names; cheap local labels (those
+// beginning with '@') come after them, and the names the linker makes for
+// its segments and memory areas (__DATA_RUN__, __ZP_START__: two
+// underscores at both ends) after all others. Where one name has several
+// addresses (the same local name in two scopes), a lookup by name gives the
+// lowest address.
+//
+// cc65 writes a C name with an underscore in front (main is _main); a
+// lookup by name finds it by the name the C source uses.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -59,7 +65,8 @@ bool labelsLoaded();
 // The name shown for `address`, or null when it has none.
 const char* labelAt(uint16_t address);
 
-// The address of the label `name`: the exact name first, with or without
-// the linker's leading dot, then the same name in any letter case. False
-// when no label has it.
+// The address of the label `name`, with or without the linker's leading
+// dot: the exact name first, then the name with cc65's underscore in front
+// (main finds _main), then the same two in any letter case. False when no
+// label has it.
 bool labelFind(std::string_view name, uint16_t& address);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <string>
 #include <vector>
 
 #include "core/machine.h"
@@ -92,20 +93,31 @@ constexpr uint8_t kVpokeRoutine[] = {
 constexpr uint16_t kVpokeVectorAddress = 0xC103;
 constexpr uint8_t kVpokeVector[] = {0x0F, 0x40};   // 0x400F
 
-// Finds the file: as given, else under `prefix`, rewriting `path` when found
-// there. A directory is never a ROM image, so it counts as not found.
-bool findImage(std::string& path, const char* prefix, long long& size)
+// A regular file (a directory is never a ROM image): its size.
+bool imageFile(const std::string& path, long long& size)
 {
     struct stat status {};
-    if (stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
-        size = static_cast<long long>(status.st_size);
-        return true;
+    if (stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+    size = static_cast<long long>(status.st_size);
+    return true;
+}
+
+// Finds the file: as given, else under `prefix`, else (a relative name) in
+// the installed data directory as given and under `prefix`, rewriting `path`
+// when found elsewhere than as given.
+bool findImage(std::string& path, const char* prefix, long long& size)
+{
+    if (imageFile(path, size)) return true;
+    std::vector<std::string> places = {prefix + path};
+    if (!settings.dataDirectory.empty() && !path.empty() && path[0] != '/') {
+        places.push_back(settings.dataDirectory + "/" + path);
+        places.push_back(settings.dataDirectory + "/" + prefix + path);
     }
-    const std::string prefixed = prefix + path;
-    if (stat(prefixed.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) {
-        path = prefixed;
-        size = static_cast<long long>(status.st_size);
-        return true;
+    for (const std::string& place : places) {
+        if (imageFile(place, size)) {
+            path = place;
+            return true;
+        }
     }
     return false;
 }
@@ -117,6 +129,18 @@ void applySaloraPatches()
         if (std::memcmp(at, patch.expected, kPatchMatchBytes) == 0)
             std::memcpy(at, patch.replacement, static_cast<size_t>(patch.replacementSize));
     }
+}
+
+// "4096, 6144, ... or 18432": the sizes of the layout table, for messages.
+std::string acceptedSizes()
+{
+    std::string text;
+    const size_t count = sizeof kRomLayouts / sizeof kRomLayouts[0];
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) text += i + 1 == count ? " or " : ", ";
+        text += std::to_string(kRomLayouts[i].size);
+    }
+    return text;
 }
 
 const RomLayout* findLayout(long long size)
@@ -204,7 +228,7 @@ int loadBios(std::string& path, uint8_t* destination)
         return 0;
     }
     if (size != expected) {
-        std::fprintf(stderr, "Invalid BIOS size : %lld\n", size);
+        std::fprintf(stderr, "Invalid BIOS size : %lld bytes; this model's BIOS is %d bytes\n", size, expected);
         return 0;
     }
     FILE* file = std::fopen(path.c_str(), "rb");
@@ -241,9 +265,13 @@ int loadCartridge(std::string& path)
     }
     int result = 0;
     if (settings.linearLoad) {
+        if (size == 0) std::fprintf(stderr, "Empty ROM file : %s\n", path.c_str());
         result = loadLinear(file, size);
     } else if (const RomLayout* layout = findLayout(size)) {
         result = loadByLayout(file, *layout);
+    } else {
+        std::fprintf(stderr, "Invalid ROM size : %s is %lld bytes; a cartridge is %s bytes\n", path.c_str(), size,
+                     acceptedSizes().c_str());
     }
     std::fclose(file);
     return result;

@@ -54,6 +54,7 @@ struct Settings {
     std::string printerPath = "printer.txt";
     std::string floppyPath = "floppy.bin";
     std::string remoteHost;
+    std::string dataDirectory;    // the installed data, last place to look for images; empty: none
     uint32_t fullscreen = 0;      // window flags
     int magnification = 0;        // 0 = display default
     int soundQuality = 1;         // 1 high, 0 low

@@ -19,6 +19,7 @@
 //   5    an output file (--png, --ram, --vram) could not be written
 //   6    the machine ended the run before the frames ran out (the monitor
 //        was left with "q" or had no input, or a device error box)
+//   7    with --strict: the program broke a hardware rule (core/strict.h)
 // A verdict byte can equal one of 2-6 or 124: every such failure, and the
 // frames running out before a verdict, prints a message on standard error
 // before exiting and a verdict prints nothing,
@@ -36,9 +37,12 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
+#include "core/datadir.h"
 #include "core/frame.h"
 #include "core/host.h"
+#include "core/labels.h"
 #include "core/machine.h"
+#include "core/strict.h"
 #include "io/deck.h"
 #include "io/inputscript.h"
 #include "snapshot/dumps.h"
@@ -53,6 +57,7 @@ constexpr int kExitImage = 3;
 constexpr int kExitScript = 4;
 constexpr int kExitOutput = 5;
 constexpr int kExitStoppedEarly = 6;
+constexpr int kExitHardwareRule = 7;
 constexpr int kExitVerdictTimeout = 124;
 
 constexpr uint64_t kDefaultFrames = 3000;          // a minute of machine time
@@ -60,11 +65,10 @@ constexpr uint64_t kMaxFrames = 1000000000000ull;  // a bound that catches a typ
 constexpr unsigned long kAddressLimit = 0x10000;
 
 // The free BIOS and the model BIOS names, beside the program as the build
-// lays them out.
+// lays them out, or in the installed data directory (core/datadir.h).
 constexpr char kConsoleBios[] = "bios/bioscv.rom";
 constexpr char kCslBios[] = "bios/cslbios.rom";
 constexpr char kSaloraBios[] = "bios/saloram.rom";
-constexpr char kSelfPath[] = "/proc/self/exe";
 
 enum LongOption {
     OptBios = 256,
@@ -78,6 +82,8 @@ enum LongOption {
     OptVram,
     OptCassette,
     OptFastLoad,
+    OptStrict,
+    OptLabels,
     OptHelp,
 };
 
@@ -93,6 +99,8 @@ constexpr option kOptions[] = {
     {"vram", required_argument, nullptr, OptVram},
     {"cassette", required_argument, nullptr, OptCassette},
     {"fast-load", no_argument, nullptr, OptFastLoad},
+    {"strict", no_argument, nullptr, OptStrict},
+    {"labels", required_argument, nullptr, OptLabels},
     {"help", no_argument, nullptr, OptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -102,8 +110,8 @@ constexpr char kUsage[] =
     "Runs a cartridge without a window, sound or pacing, for tests and CI.\n"
     "\n"
     "  --bios FILE        BIOS image (default: the free BIOS beside the program,\n"
-    "                     bios/bioscv.rom; bios/cslbios.rom, bios/saloram.rom\n"
-    "                     for the other models)\n"
+    "                     bios/bioscv.rom, or the installed one; bios/cslbios.rom,\n"
+    "                     bios/saloram.rom for the other models)\n"
     "  --model MODEL      console (default), csl or salora; csl and salora\n"
     "                     take no cartridge\n"
     "  --frames N         stop after N frames (default 3000)\n"
@@ -112,18 +120,25 @@ constexpr char kUsage[] =
     "                     A, Left Ctrl); '#' starts a comment\n"
     "  --until-ram ADDR   stop at the end of the first frame in which the byte\n"
     "                     at ADDR (hexadecimal: 300, 0x300, $300) is non-zero,\n"
-    "                     and exit with that byte; 124 if it never is\n"
+    "                     and exit with that byte; 124 if it never is; with\n"
+    "                     --labels also a label (verdict, _verdict)\n"
     "  --png FILE         the last frame as a PNG picture (as F5 saves it)\n"
     "  --hash             print a hash of the last frame on standard output\n"
     "  --ram FILE         dump RAM as F10 does, after the last frame\n"
     "  --vram FILE        dump video memory as F10 does, after the last frame\n"
     "  --cassette FILE    cassette image for CLOAD and CSAVE\n"
     "  --fast-load        load cassettes at double speed\n"
+    "  --strict           end the run at the first break of a hardware rule the\n"
+    "                     console enforces (video memory accessed too fast, the\n"
+    "                     stack pointer wrapping), with a message and status 7\n"
+    "  --labels FILE      ld65 label file (ld65 -Ln): names for --until-ram and\n"
+    "                     for the program counter in --strict's message\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 frames ran out; the verdict byte with --until-ram (124:\n"
     "never set); 2 bad options; 3 an image failed to load; 4 bad input\n"
-    "script; 5 an output could not be written; 6 the machine stopped early.\n";
+    "script; 5 an output could not be written; 6 the machine stopped early;\n"
+    "7 a hardware rule broken (--strict).\n";
 
 struct RunOptions {
     std::string bios;
@@ -139,6 +154,9 @@ struct RunOptions {
     std::string vramPath;
     std::string cassettePath;
     bool fastLoad = false;
+    bool strict = false;
+    std::string labelsPath;
+    const char* untilRamText = nullptr;   // as given: an address or a label
 };
 
 // What the frame-input call needs while the machine runs.
@@ -182,17 +200,35 @@ bool readAddress(const char* text, uint16_t& address)
     return true;
 }
 
-// The directory this program sits in, or "." when the system cannot say.
-std::string programDirectory()
+// A default image: beside the program (the build tree), else in the
+// installed data directory.
+std::string defaultImage(const char* name)
 {
-    char path[PATH_MAX];
-    const ssize_t length = readlink(kSelfPath, path, sizeof path - 1);
-    if (length <= 0) return ".";
-    path[length] = '\0';
-    std::string directory(path);
-    const size_t slash = directory.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return directory.substr(0, slash == 0 ? 1 : slash);
+    const std::string besideProgram = programDirectory() + "/" + name;
+    if (access(besideProgram.c_str(), F_OK) == 0) return besideProgram;
+    return installedDataDirectory() + "/" + name;
+}
+
+// The labels (--labels), then the --until-ram argument: with labels a name
+// wins over a hexadecimal number of the same spelling, as in the monitor,
+// and $300 or 0x300 is always the number. Returns -1 to go on, or the exit
+// status.
+int readVerdictAddress(RunOptions& run)
+{
+    if (!run.labelsPath.empty()) {
+        size_t count = 0;
+        if (!labelsLoad(run.labelsPath, count)) return kExitUsage;
+    }
+    if (run.untilRamText == nullptr) return -1;
+    const char* text = run.untilRamText;
+    const bool prefixed = text[0] == '$' || (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'));
+    if (!prefixed && labelsLoaded() && labelFind(text, run.verdictAddress)) return -1;
+    if (readAddress(text, run.verdictAddress)) return -1;
+    if (run.labelsPath.empty()) return usageError("--until-ram takes a hexadecimal address 0-FFFF, not '%s'", text);
+    std::fprintf(stderr, "quillon-run: --until-ram: '%s' is neither a label in %s nor a hexadecimal address 0-FFFF\n",
+                 text, run.labelsPath.c_str());
+    std::fputs("Try 'quillon-run --help'.\n", stderr);
+    return kExitUsage;
 }
 
 // Returns -1 to go on, or the exit status.
@@ -216,8 +252,7 @@ int parseOptions(int argc, char** argv, RunOptions& run)
             break;
         case OptInput: run.inputPath = optarg; break;
         case OptUntilRam:
-            if (!readAddress(optarg, run.verdictAddress))
-                return usageError("--until-ram takes a hexadecimal address 0-FFFF, not '%s'", optarg);
+            run.untilRamText = optarg;   // read when the labels are known
             run.untilRam = true;
             break;
         case OptPng: run.pngPath = optarg; break;
@@ -226,6 +261,8 @@ int parseOptions(int argc, char** argv, RunOptions& run)
         case OptVram: run.vramPath = optarg; break;
         case OptCassette: run.cassettePath = optarg; break;
         case OptFastLoad: run.fastLoad = true; break;
+        case OptStrict: run.strict = true; break;
+        case OptLabels: run.labelsPath = optarg; break;
         case OptHelp:
             std::fputs(kUsage, stdout);
             return 0;
@@ -245,16 +282,18 @@ int parseOptions(int argc, char** argv, RunOptions& run)
     } else if (positional > 0) {
         return usageError("the CSL and Salora models take no cartridge; '%s' is one too many", argv[optind]);
     }
-    return -1;
+    return readVerdictAddress(run);
 }
 
-// The run, one frame at a time: at each frame end the verdict byte first
-// (the frame that just ended wrote it; that frame is then the last), then
-// the script's events for the next frame.
+// The run, one frame at a time: at each frame end a broken hardware rule
+// (--strict) or the verdict byte first (the frame that just ended broke it
+// or wrote it; that frame is then the last), then the script's events for
+// the next frame.
 void runFrames(uint64_t frames)
 {
     while (runLimits.framesRun < frames) {
         if (machineRunFrame() != FrameDone) return;
+        if (strictCheck.broken.rule != StrictRuleNone) return;   // the frame of the break is the last
         if (runState.untilRam && runState.verdict == 0) {
             const uint8_t byte = machineMemory.image[runState.verdictAddress];
             if (byte != 0) {
@@ -297,7 +336,8 @@ int runMachine(const RunOptions& run)
     const char* defaultBios = run.model == ModelCsl      ? kCslBios
                               : run.model == ModelSalora ? kSaloraBios
                                                          : kConsoleBios;
-    settings.biosPath = run.bios.empty() ? programDirectory() + "/" + defaultBios : run.bios;
+    settings.biosPath = run.bios.empty() ? defaultImage(defaultBios) : run.bios;
+    settings.dataDirectory = installedDataDirectory();
     if (!run.cartridge.empty()) settings.romPath = run.cartridge;
     if (!run.cassettePath.empty()) settings.cassettePath = run.cassettePath;
     settings.fastLoad = run.fastLoad ? 1 : 0;
@@ -317,8 +357,7 @@ int runMachine(const RunOptions& run)
         return kExitImage;
     }
     if (!bootLoadImagesQuietly(settings.cslMode || settings.saloraMode)) {
-        // The loaders name most faults; a cartridge of a size no board has
-        // is refused without a word of theirs.
+        // The loaders name the fault; this line names both images.
         if (run.cartridge.empty()) {
             std::fprintf(stderr, "quillon-run: the machine cannot start with the BIOS %s\n", settings.biosPath.c_str());
         } else {
@@ -329,12 +368,16 @@ int runMachine(const RunOptions& run)
         return kExitImage;
     }
     cpuReset(cpu);
+    strictStart(run.strict);
     inputScriptApply(0, runState.layout);   // the reset key means nothing before the start
     runFrames(run.frames);
     if (deckIsOpen()) deckFlush();
 
     int status = writeOutputs(run);
-    if (status == kExitFramesRanOut) {
+    if (strictCheck.broken.rule != StrictRuleNone) {
+        std::fprintf(stderr, "quillon-run: hardware rule broken: %s\n", strictDescribe(strictCheck.broken).c_str());
+        if (status == kExitFramesRanOut) status = kExitHardwareRule;
+    } else if (status == kExitFramesRanOut) {
         if (runState.verdict != 0) {
             status = runState.verdict;
         } else if (runLimits.framesRun < run.frames) {
@@ -345,11 +388,14 @@ int runMachine(const RunOptions& run)
         } else if (run.untilRam) {
             // Said on standard error, so a job log tells this apart from a
             // verdict byte of 124.
-            std::fprintf(stderr, "quillon-run: the byte at $%04X was still 0 after %llu frames\n",
-                         unsigned{run.verdictAddress}, static_cast<unsigned long long>(run.frames));
+            const char* name = labelAt(run.verdictAddress);
+            std::fprintf(stderr, "quillon-run: the byte at $%04X%s%s%s was still 0 after %llu frames\n",
+                         unsigned{run.verdictAddress}, name ? " (" : "", name ? name : "", name ? ")" : "",
+                         static_cast<unsigned long long>(run.frames));
             status = kExitVerdictTimeout;
         }
     }
+    strictStart(false);
     bootReleaseMachine();
     std::fflush(stdout);
     return status;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/host.h"
+#include "core/strict.h"
 #include "video/render.h"
 
 Vdp vdp;
@@ -202,9 +203,12 @@ bool vdpWriteControl(Vdp& v, uint8_t value)
     switch (value & kControlKindMask) {
     case kControlReadSetup:
     case kControlWriteSetup:
-        // Only the address is set; nothing is fetched from video RAM.
+        // Only the address is set; nothing is fetched from video RAM. (The
+        // chip reads ahead after a read set-up, which the hardware-rules
+        // check times as an access.)
         v.address = int16_t(((uint32_t(value) << 8) | v.controlFirstByte) & kVramAddressMask);
         v.writeMode = value & kControlWriteModeBit;
+        if (strictCheck.on && !v.writeMode) [[unlikely]] strictVideoAccess();
         return false;
     case kControlRegisterWrite:
         return writeRegister(v, value & kControlRegisterMask, v.controlFirstByte);
@@ -222,6 +226,7 @@ uint8_t vdpReadStatus(Vdp& v)
 
 void vdpWriteData(Vdp& v, uint8_t value)
 {
+    if (strictCheck.on) [[unlikely]] strictVideoAccess();
     uint32_t a = uint32_t(v.address) & kVramAddressMask;
     if (v.writeMode) {
         v.vram[a] = value;
@@ -239,6 +244,7 @@ void vdpWriteData(Vdp& v, uint8_t value)
 
 uint8_t vdpReadData(Vdp& v)
 {
+    if (strictCheck.on) [[unlikely]] strictVideoAccess();
     const uint32_t a = uint32_t(v.address) & kVramAddressMask;
     const uint8_t result = v.vram[a];
     v.address = int16_t((a + 1) & kVramAddressMask);

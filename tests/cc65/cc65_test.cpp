@@ -6,6 +6,8 @@
 // 16 KiB configurations. Each program judges what it sees and leaves its
 // verdict in RAM; the runner presses the host's keys and joystick as a
 // player would, then checks that verdict and what reached the hardware.
+// The examples of roms/examples beyond text are run the same way, with the
+// hardware-rules check on.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -19,6 +21,7 @@
 
 #include "core/loader.h"
 #include "core/machine.h"
+#include "core/strict.h"
 #include "desktop/events.h"
 #include "io/keymatrix.h"
 #include "io/pia.h"
@@ -265,16 +268,19 @@ protected:
         keyMatrixRelease();
         pia = Pia{};
         quitRequested = 0;
+        strictStart(false);
         std::lock_guard<std::mutex> guard(psgQueue.lock);
         psgQueue.count = 0;
     }
 
-    // Powers the console up with the free BIOS and the cartridge.
-    static bool boot(const std::string& cartridge)
+    // Powers the console up with the free BIOS and the cartridge; `strict`:
+    // with the hardware-rules check on from the start.
+    static bool boot(const std::string& cartridge, bool strict = false)
     {
         if (!harnessBoot(ModelCreatiVision, kBiosPath, kBiosAddress)) return false;
         settings.romPath = cartridge;
         if (loadCartridge(settings.romPath) == 0) return false;
+        strictStart(strict);
         harnessRunFrames(kStartFrames);
         return true;
     }
@@ -355,6 +361,145 @@ TEST(WritingAProgramInC, TheTwoDocumentedCommandsBuildAndRunIt)
     harnessRunFrames(kStartFrames + kHoldFrames);
     EXPECT_NE(screenRow(1).find("QUILLON C EXAMPLE"), std::string::npos) << screenRow(1);
     harnessShutdown();
+    std::filesystem::remove_all(dir);
+}
+
+// --- The examples beyond text (roms/examples), with the check on ---------------------
+
+const std::string kRoms = std::string(QUILLON_BUILD_DIR) + "/roms/";
+const std::string kExamples = std::string(QUILLON_SOURCE_DIR) + "/roms/examples/";
+// console.h: where cc65's header puts the sprite tables.
+constexpr int kSpriteAttributes = 0x0800, kSpritePatterns = 0x0800;
+
+void hold(const SDL_Event& event, int frames)
+{
+    applyHostEvent(event, KeyLayoutConsole);
+    harnessRunFrames(frames);
+    applyHostEvent(releaseOf(event), KeyLayoutConsole);
+}
+
+// The sound bytes so far, and none left for the next look.
+std::vector<uint8_t> takeSoundBytes()
+{
+    std::vector<uint8_t> bytes = soundBytes();
+    std::lock_guard<std::mutex> guard(psgQueue.lock);
+    psgQueue.count = 0;
+    return bytes;
+}
+
+std::vector<uint8_t> vramBytes(int address, int length)
+{
+    return std::vector<uint8_t>(vdp.vram + address, vdp.vram + address + length);
+}
+
+uint32_t picturePixel(int x, int y)
+{
+    return machineMemory.frameBuffer[(kPictureTop + y) * kFrameWidth + kPictureLeft + x] & kRgb;
+}
+
+// docs/homebrew.md's word on cc65's library: its clrscr clears the name
+// table 9 cycles a byte with the display on, which --strict stops at; the
+// start-up's glyph copy before it keeps the spacing.
+TEST(StrictWithCc65, ClrscrWithTheDisplayOnBreaksTheSpacing)
+{
+    const ProcessResult r = runProcess({QUILLON_RUN_BIN, "--strict", "--labels", kRoms + "hello.lbl", kRoms + "hello.bin"});
+    EXPECT_EQ(r.exitStatus, 7) << r.err;
+    EXPECT_NE(r.err.find("two video memory accesses 9 cycles (4.5 us) apart; the chip needs 7.5 us while a graphics I "
+                         "or II picture line is drawn"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" (_clrscr+"), std::string::npos) << r.err;
+}
+
+// The C examples of roms/examples as an author meets them: graphics.c's
+// tables and moving sprite, sound.c's tune and direct sound bytes, and
+// selftest.c's verdict built and run with the commands its header gives.
+// The graphics and sound examples run with the hardware-rules check on and
+// break no rule.
+TEST_F(Cc65Program, GraphicsTablesAndASpriteThatFollowsTheJoystick)
+{
+    ASSERT_TRUE(boot(kRoms + "graphics.bin", true));
+    // The patterns, their colours and the name table, as graphics.c sets them.
+    EXPECT_EQ(vramBytes(8 * 8, 8), (std::vector<uint8_t>{0xFF, 0x80, 0x80, 0x80, 0xFF, 0x08, 0x08, 0x08}));   // brick
+    EXPECT_EQ(vramBytes(kSpritePatterns + 8 * 16, 8), (std::vector<uint8_t>{0x18, 0x18, 0x3C, 0x7E, 0xFF, 0xFF, 0x24, 0x66}));
+    EXPECT_EQ(vramBytes(kColours, 3), (std::vector<uint8_t>{0x44, 0xF6, 0x3C}));
+    EXPECT_EQ(vramBytes(kNames, kNamesPerRow), std::vector<uint8_t>(kNamesPerRow, 8));                  // bricks on top
+    EXPECT_EQ(vramBytes(kNames + 10 * kNamesPerRow, kNamesPerRow), std::vector<uint8_t>(kNamesPerRow, 0));  // sky
+    EXPECT_EQ(vramBytes(kNames + 21 * kNamesPerRow, 2 * kNamesPerRow), std::vector<uint8_t>(2 * kNamesPerRow, 16));  // grass
+    EXPECT_EQ(vramBytes(kNames + 23 * kNamesPerRow, kNamesPerRow), std::vector<uint8_t>(kNamesPerRow, 8));  // bricks below
+    EXPECT_EQ(vramBytes(kSpriteAttributes, 5), (std::vector<uint8_t>{91, 124, 16, 15, 0xD0}));
+
+    // Right for 20 frames: 20 pixels; down for 10: 10 lines; fire 1: the
+    // next colour, light yellow.
+    hold(keyEvent(SDLK_RIGHT), 20);
+    hold(keyEvent(SDLK_DOWN), 10);
+    hold(keyEvent(SDLK_LCTRL), 2);
+    harnessRunFrames(3);
+    const std::vector<uint8_t> sprite = vramBytes(kSpriteAttributes, 4);
+    EXPECT_EQ(sprite, (std::vector<uint8_t>{101, 144, 16, 11})) << testing::PrintToString(sprite);
+
+    // On screen: the ship's widest row (row 4, all eight pixels) in light
+    // yellow over the dark blue sky, and the bricks' red.
+    const uint32_t yellow = vdp.palette[11] & kRgb, blue = vdp.palette[4] & kRgb, red = vdp.palette[6] & kRgb;
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(picturePixel(144 + x, 102 + 4), yellow) << x;
+    EXPECT_EQ(picturePixel(143, 102 + 4), blue);
+    EXPECT_EQ(picturePixel(1, 1), red);
+    EXPECT_EQ(strictCheck.broken.rule, StrictRuleNone) << strictDescribe(strictCheck.broken);
+}
+
+TEST_F(Cc65Program, SoundThroughTheTunePlayerAndTheChipDirectly)
+{
+    ASSERT_TRUE(boot(kRoms + "sound.bin", true));
+    harnessRunFrames(10);
+    // The tune's first note, C5 (period 119 = 0x077) on channel 0, loudest.
+    EXPECT_TRUE(containsRun(takeSoundBytes(), {0x87, 0x07, 0x90}));
+
+    // Fire 2 (left SHIFT): A4, period 142 = 0x08E, on channel 1 at
+    // attenuation 2; let go: channel 1 silent.
+    applyHostEvent(keyEvent(SDLK_LSHIFT), KeyLayoutConsole);
+    harnessRunFrames(3);
+    EXPECT_TRUE(containsRun(takeSoundBytes(), {0xAE, 0x08, 0xB2}));
+    applyHostEvent(releaseOf(keyEvent(SDLK_LSHIFT)), KeyLayoutConsole);
+    harnessRunFrames(3);
+    EXPECT_TRUE(containsRun(takeSoundBytes(), {0xBF}));
+
+    // Up: white noise at full volume, one step quieter each frame to 15
+    // (the noise channel's bytes, 111x xxxx, among the tune's).
+    hold(keyEvent(SDLK_UP), 2);
+    harnessRunFrames(20);
+    std::vector<uint8_t> expected = {0xE4, 0xF0};
+    for (uint8_t a = 1; a <= 15; ++a) expected.push_back(static_cast<uint8_t>(0xF0 | a));
+    std::vector<uint8_t> noise;
+    for (uint8_t b : takeSoundBytes())
+        if ((b & 0xE0) == 0xE0) noise.push_back(b);
+    EXPECT_EQ(noise, expected);
+    EXPECT_EQ(strictCheck.broken.rule, StrictRuleNone) << strictDescribe(strictCheck.broken);
+}
+
+// selftest.c's header, command for command, in a directory of its own: the
+// verdict variable by name, 1 when fire is pressed, 0x86 (check 6, the
+// input) when it never is.
+TEST(SelfTestExample, TheDocumentedCommandsGiveItsVerdict)
+{
+    const std::string dir = makeTempDir("cc65-selftest");
+    for (const char* file : {"selftest.c", "console.c", "console.h"})
+        writeFileBytes(dir + "/" + file, readFileBytes(kExamples + file));
+    writeFileBytes(dir + "/fire.txt", "10 down Left Ctrl\n");
+    ProcessOptions inDir;
+    inDir.workingDirectory = dir;
+    const ProcessResult built = runProcess({CC65_CL65, "-t", "creativision", "-O", "-Ln", "selftest.lbl", "-o",
+                                            "selftest.bin", "selftest.c", "console.c"}, inDir);
+    ASSERT_EQ(built.exitStatus, 0) << built.err;
+
+    const ProcessResult passed = runProcess({QUILLON_RUN_BIN, "--labels", "selftest.lbl", "--until-ram", "verdict",
+                                             "--input", "fire.txt", "selftest.bin"}, inDir);
+    EXPECT_EQ(passed.exitStatus, 1) << passed.err;
+    EXPECT_EQ(passed.err, "");
+
+    const ProcessResult noInput = runProcess({QUILLON_RUN_BIN, "--strict", "--labels", "selftest.lbl", "--until-ram",
+                                              "verdict", "--frames", "300", "selftest.bin"}, inDir);
+    EXPECT_EQ(noInput.exitStatus, 0x86) << noInput.err;
+    EXPECT_EQ(noInput.err, "");
     std::filesystem::remove_all(dir);
 }
 

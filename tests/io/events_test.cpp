@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -93,8 +94,9 @@ const SDL_Keycode kSaloraUnmapped[] = {SDLK_UP, SDLK_DOWN, SDLK_INSERT, SDLK_PAG
 
 std::vector<uint8_t> matrixBytes()
 {
-    std::vector<uint8_t> bytes(keyMatrix.rows, keyMatrix.rows + kKeyRows);
-    bytes.insert(bytes.end(), keyMatrix.auxRows, keyMatrix.auxRows + kKeyAuxRows);
+    std::vector<uint8_t> bytes(kKeyRows + kKeyAuxRows);
+    std::copy_n(keyMatrix.rows, kKeyRows, bytes.begin());
+    std::copy_n(keyMatrix.auxRows, kKeyAuxRows, bytes.begin() + kKeyRows);
     return bytes;
 }
 

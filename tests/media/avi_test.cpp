@@ -383,74 +383,96 @@ TEST(AviRecording, ATonePastTheAudioBandLeavesTheSoundTrackSilent)
 // The program as a user runs it: "quillon -d" with the free BIOS and the
 // demo cartridge records until the window is closed (here the terminate
 // signal, which the media library turns into a quit event), then completes
-// the file at shutdown.
+// the file at shutdown. On a host without a sound device the run and the
+// recording go on alike, its sound included, after one warning line.
 TEST(AviProgram, ARunIsRecordedUntilTheEmulatorIsClosed)
 {
-    ScratchDirectory dir("avi-program");
-    const std::string build = QUILLON_BUILD_DIR;
-    std::vector<std::string> args = {QUILLON_BIN, "-d", "-b", build + "/bios/bioscv.rom", "-r",
-                                     build + "/roms/cart.bin"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    struct Case {
+        const char* audioDriver;
+        const char* warning;   // the end of the one line on standard error, or none
+    };
+    const Case cases[] = {
+        {"dummy", nullptr},
+        {"no-such-driver", " - playing on without sound\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.audioDriver);
+        ScratchDirectory dir("avi-program");
+        const std::string build = QUILLON_BUILD_DIR;
+        std::vector<std::string> args = {QUILLON_BIN, "-d", "-b", build + "/bios/bioscv.rom", "-r",
+                                         build + "/roms/cart.bin"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", std::string("SDL_AUDIODRIVER=") + c.audioDriver};
+        for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&files);
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, "out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&files, 2, "err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&files);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    kill(pid, SIGTERM);
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited < 300 && !ended; ++waited) {
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        FAIL() << "quillon did not stop after the quit request";
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string mark(1, kStatusMark);
-    std::string out = readFileBytes("out.txt");
-    EXPECT_NE(out.find(mark + " Demo recording enabled. Audio will be muted.\n"), std::string::npos) << out;
-    const std::string done = mark + " Generating AVI Index ... Done\n";
-    ASSERT_GE(out.size(), done.size());
-    EXPECT_EQ(out.substr(out.size() - done.size()), done);
-    EXPECT_EQ(readFileBytes("err.txt"), "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(pid, SIGTERM);
+        int status = 0;
+        bool ended = false;
+        for (int waited = 0; waited < 300 && !ended; ++waited) {
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            FAIL() << "quillon did not stop after the quit request";
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string mark(1, kStatusMark);
+        std::string out = readFileBytes("out.txt");
+        EXPECT_NE(out.find(mark + " Demo recording enabled. Audio will be muted.\n"), std::string::npos) << out;
+        const std::string done = mark + " Generating AVI Index ... Done\n";
+        ASSERT_GE(out.size(), done.size());
+        EXPECT_EQ(out.substr(out.size() - done.size()), done);
+        const std::string err = readFileBytes("err.txt");
+        if (c.warning == nullptr) {
+            EXPECT_EQ(err, "");
+        } else {
+            // One line: the warning, whatever the sound system had to say.
+            EXPECT_EQ(err.rfind("Error opening audio device SDL: ", 0), 0u) << err;
+            EXPECT_TRUE(err.size() > std::strlen(c.warning) &&
+                        err.compare(err.size() - std::strlen(c.warning), std::string::npos, c.warning) == 0)
+                << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
 
-    std::string file = readFileBytes("demo.avi");
-    ASSERT_GT(file.size(), 324u);
-    const uint32_t n = le32(file, 48);
-    EXPECT_GT(n, 10u);  // about 75 frames in 1.5 s at 50 frames a second
-    EXPECT_EQ(le32(file, 140), n);
-    ASSERT_EQ(file.size(), 324 + n * kFrameCost + 8 + 32 * n);
-    std::vector<RiffChunk> chunks;
-    ASSERT_TRUE(walkRiff(file, 0, file.size(), "", chunks));
-    EXPECT_EQ(chunks.back().id, "AVI :idx1");
-    EXPECT_EQ(chunks.back().size, 32 * n);
-    // The demo cartridge plays a tune: the second half of the recording has sound.
-    int loud = 0;
-    for (uint32_t f = n / 2; f < n; ++f) {
-        size_t audio = 324 + f * kFrameCost + 8 + 115648;
-        for (int i = 0; i < 441; ++i)
-            if (int16_t(le16(file, audio + 8 + 2 * i)) != 0) {
-                ++loud;
-                break;
-            }
+        std::string file = readFileBytes("demo.avi");
+        ASSERT_GT(file.size(), 324u);
+        const uint32_t n = le32(file, 48);
+        EXPECT_GT(n, 10u);  // about 75 frames in 1.5 s at 50 frames a second
+        EXPECT_EQ(le32(file, 140), n);
+        ASSERT_EQ(file.size(), 324 + n * kFrameCost + 8 + 32 * n);
+        std::vector<RiffChunk> chunks;
+        ASSERT_TRUE(walkRiff(file, 0, file.size(), "", chunks));
+        EXPECT_EQ(chunks.back().id, "AVI :idx1");
+        EXPECT_EQ(chunks.back().size, 32 * n);
+        // The demo cartridge plays a tune: the second half of the recording has sound.
+        int loud = 0;
+        for (uint32_t f = n / 2; f < n; ++f) {
+            size_t audio = 324 + f * kFrameCost + 8 + 115648;
+            for (int i = 0; i < 441; ++i)
+                if (int16_t(le16(file, audio + 8 + 2 * i)) != 0) {
+                    ++loud;
+                    break;
+                }
+        }
+        EXPECT_GT(loud, 0);
     }
-    EXPECT_GT(loud, 0);
 }
 
 TEST(AviLimit, RecordingStopsBeforeTheRiffSizesOverflow)

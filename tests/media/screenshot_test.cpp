@@ -34,16 +34,15 @@ struct DecodedPng {
     std::vector<std::pair<std::string, std::string>> texts;
 };
 
-DecodedPng decodePng(const std::string& path)
+// Reads an open PNG file; libpng's errors return an empty result. The file
+// is opened and closed by the caller, outside the setjmp frame.
+DecodedPng decodePngFile(FILE* file)
 {
     DecodedPng out;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return out;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png)) != 0) {
         png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(file);
         return DecodedPng{};
     }
     png_init_io(png, file);
@@ -61,6 +60,14 @@ DecodedPng decodePng(const std::string& path)
     for (auto& row : out.rows) png_read_row(png, row.data(), nullptr);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
+    return out;
+}
+
+DecodedPng decodePng(const std::string& path)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return DecodedPng{};
+    DecodedPng out = decodePngFile(file);
     std::fclose(file);
     return out;
 }

@@ -264,7 +264,7 @@ TEST_F(NetPlayTest, ClientWithoutServerAddressStopsWithAClearMessage)
 {
     const ProcessResult r = runQuillon({"-n", "2"}, 20);
     EXPECT_FALSE(r.signalled);
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, 3) << "the machine cannot start";
     EXPECT_TRUE(has(r.err, "-i")) << r.err;
     EXPECT_TRUE(has(r.out, marked(" *ERROR* Initialising sockets\n"))) << r.out;
     EXPECT_FALSE(has(r.out, "Network play begins"));

@@ -178,4 +178,66 @@ TEST_F(LabelLookup, AFileThatCannotBeReadLeavesTheTableAsItWas)
     EXPECT_STREQ(labelAt(0xB000), "main");
 }
 
+// A C program's label file as cl65 -g -Ln writes it: C names with cc65's
+// underscore, and the linker's names for its areas at the same addresses
+// as the program's own.
+TEST(LabelLookupC, CNamesByTheirSourceNameAndTheProgramsNamesShownFirst)
+{
+    const std::string text = "al 00B000 .__ROM_START__\n"
+                             "al 00B000 .__VECTORS_LOAD__\n"
+                             "al 00B000 .start\n"
+                             "al 000020 .__ZP_START__\n"
+                             "al 000020 .sp\n"
+                             "al 000204 .__DATA_RUN__\n"
+                             "al 000204 ._verdict\n"
+                             "al 000247 .__BSS_RUN__\n"
+                             "al 000247 .@clear\n"
+                             "al 000001 .__STARTUP__\n"
+                             "al 00B11B ._main\n"
+                             "al 00B2FE .callmain\n"
+                             "al 00B300 .Main\n"
+                             "al 00B400 ._Score\n"
+                             "al 00B500 .__\n"
+                             "al 00B500 .___\n";
+    ASSERT_EQ(labelsParse(text, "c.lbl", labelTable), 0);
+
+    struct Shown {
+        uint16_t address;
+        const char* name;
+    };
+    const Shown shown[] = {
+        {0xB000, "start"},          // the program's name over __ROM_START__ and __VECTORS_LOAD__
+        {0x0020, "sp"},             // over __ZP_START__
+        {0x0204, "_verdict"},       // over __DATA_RUN__
+        {0x0247, "@clear"},         // a cheap local still beats the linker's name
+        {0x0001, "__STARTUP__"},    // alone, the linker's name is shown
+        {0xB500, "__"},             // too short to be the linker's: byte order
+    };
+    for (const Shown& s : shown) EXPECT_STREQ(labelAt(s.address), s.name) << s.name;
+
+    struct Found {
+        const char* name;
+        bool found;
+        uint16_t address;
+    };
+    const Found found[] = {
+        {"main", true, 0xB11B},       // _main, as the C source names it
+        {"_main", true, 0xB11B},
+        {".main", true, 0xB11B},
+        {"verdict", true, 0x0204},
+        {"Main", true, 0xB300},       // an exact name wins over _main
+        {"MAIN", true, 0xB300},       // any case: the name without underscore first
+        {"score", true, 0xB400},      // any case with the underscore last
+        {"callmain", true, 0xB2FE},
+        {"STARTUP", false, 0},        // the underscore is cc65's one, not the linker's two
+        {"clear", false, 0},
+    };
+    for (const Found& f : found) {
+        uint16_t address = 0x1234;
+        EXPECT_EQ(labelFind(f.name, address), f.found) << f.name;
+        EXPECT_EQ(address, f.found ? f.address : 0x1234) << f.name;
+    }
+    labelsClear();
+}
+
 }  // namespace

@@ -126,6 +126,26 @@ TEST_F(MonitorLabels, NamesInEveryAddressCommandAndUnknownNamesAreRefused)
     EXPECT_EQ(out.find("PC:", out.find("jmp done")), std::string::npos) << out;
 }
 
+// The same program as a C program's label file names it: cc65's
+// underscores and the linker's names at the program's own addresses. The
+// monitor takes the C names as the source writes them, and shows the
+// program's names, never the linker's.
+TEST_F(MonitorLabels, CNamesWithoutTheUnderscoreAndNoLinkerNamesShown)
+{
+    const std::string cLabels = dir + "/c.lbl";
+    writeFileBytes(cLabels, "al 004000 .__CODE_RUN__\nal 004000 .__CODE_LOAD__\nal 004000 ._main\n"
+                            "al 00400F .__RODATA_RUN__\nal 00400F ._done\nal 000080 .__ZP_START__\n"
+                            "al 000080 ._counter\n");
+    size_t count = 0;
+    ASSERT_TRUE(labelsLoad(cLabels, count));
+    const std::string out = session("d main\n= done\nm counter\nq\n");
+    std::remove(cLabels.c_str());
+    EXPECT_EQ(out.find("__"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n_main:\n4000: ldx #$03\n4002: stx _counter\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("_done:\nA:07  P:22  X:03  Y:01  S:01FF  PC:400F"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n0080: 00 07 "), std::string::npos) << out;   // the loop ran out: counter 0, total 7
+}
+
 TEST(MonitorLabelOption, TheEmulatorLoadsTheFileAndTheMonitorUsesIt)
 {
     const std::string bios = std::string(QUILLON_BUILD_DIR) + "/bios/bioscv.rom";

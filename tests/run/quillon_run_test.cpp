@@ -266,9 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"MissingCartridge", {"--bios", "@boot", "@none.bin"}, 3, "Invalid ROM file : "},
         RefusalCase{"EmptyCartridge", {"--bios", "@boot", "@empty.bin"}, 3, "empty.bin\n"},
         RefusalCase{"CartridgeOfNoBoardSize", {"--bios", "@boot", "@odd.bin"}, 3,
+                    "odd.bin is 5000 bytes; a cartridge is 4096, 6144, 8192, 10240, 12288, 16384 or 18432 bytes\n"
                     "quillon-run: the machine cannot start with the BIOS "},
         RefusalCase{"MissingBios", {"--bios", "@none.rom", "@cart"}, 3, "Invalid BIOS file name : "},
-        RefusalCase{"BiosOfTheWrongSize", {"--bios", "@short.rom", "@cart"}, 3, "Invalid BIOS size : 1000\n"},
+        RefusalCase{"BiosOfTheWrongSize", {"--bios", "@short.rom", "@cart"}, 3, "Invalid BIOS size : 1000 bytes; this model's BIOS is 2048 bytes\n"},
         RefusalCase{"MissingCslBios", {"--model", "csl", "--bios", "@none.rom"}, 3, "Invalid BIOS file name"},
         RefusalCase{"GarbageBiosRunsIntoAnIllegalOpcode", {"--bios", "@ff.rom", "@cart"}, 255, "Illegal Opcode : FF"},
         RefusalCase{"MissingScript", {"--bios", "@boot", "--input", "@none.txt", "@cart"}, 4,
@@ -290,8 +291,134 @@ TEST_F(QuillonRun, HelpOnStandardOutput)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out.rfind("usage: quillon-run [options] CARTRIDGE\n", 0), 0u) << r.out;
     for (const char* option : {"--bios", "--model", "--frames", "--input", "--until-ram", "--png", "--hash", "--ram",
-                               "--vram", "--cassette", "--fast-load"})
+                               "--vram", "--cassette", "--fast-load", "--strict", "--labels"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// --- The hardware-rules check ------------------------------------------------------
+
+// asm/strict.s, assembled once per case with its label file.
+std::string strictCart(int n) { return kAsmDir + "/strict" + std::to_string(n) + ".bin"; }
+std::string strictLabels(int n) { return kAsmDir + "/strict" + std::to_string(n) + ".lbl"; }
+
+struct StrictCase {
+    const char* name;
+    int cart;                        // the CASE of asm/strict.s
+    const char* message;             // null: no rule broken, else the whole line after "hardware rule broken: "
+};
+void PrintTo(const StrictCase& c, std::ostream* os) { *os << c.name; }
+
+class Strict : public QuillonRun, public ::testing::WithParamInterface<StrictCase> {};
+
+// Kept and broken spacing, and the stack's wrap: the run ends at the break
+// with status 7 and one line naming it; a program that keeps the rules runs
+// its frames out as without --strict, to the same frame and memory.
+TEST_P(Strict, EndsAtTheFirstBreakAndOnlyThere)
+{
+    const StrictCase& t = GetParam();
+    const std::vector<std::string> common = {"--bios", kBootRom, "--frames", "20", "--hash", "--ram",
+                                             output("strict-ram.bin"), "--vram", output("strict-vram.bin")};
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--strict", "--labels", strictLabels(t.cart), strictCart(t.cart)});
+    const ProcessResult strict = runHeadless(args);
+    EXPECT_FALSE(strict.signalled);
+    if (t.message == nullptr) {
+        EXPECT_EQ(strict.exitStatus, 0) << strict.err;
+        EXPECT_EQ(strict.err, "");
+    } else {
+        EXPECT_EQ(strict.exitStatus, 7);
+        EXPECT_EQ(strict.err, std::string("quillon-run: hardware rule broken: ") + t.message + "\n");
+    }
+
+    // Without --strict the same cartridge runs the frames out, and the
+    // frame the strict run ended on is the same as a plain run of as many
+    // frames: the check changed nothing in the machine.
+    const std::string strictRam = readFileBytes(dir + "/strict-ram.bin");
+    const std::string strictVram = readFileBytes(dir + "/strict-vram.bin");
+    std::string frames = "20";
+    const size_t at = strict.err.find("; frame ");
+    if (at != std::string::npos) frames = std::to_string(std::stoi(strict.err.substr(at + 8)));
+    const ProcessResult plain = runHeadless({"--bios", kBootRom, "--frames", frames, "--hash", "--ram",
+                                             output("plain-ram.bin"), "--vram", output("plain-vram.bin"),
+                                             strictCart(t.cart)});
+    EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+    EXPECT_EQ(plain.out, strict.out);
+    EXPECT_EQ(readFileBytes(dir + "/plain-ram.bin"), strictRam);
+    EXPECT_EQ(readFileBytes(dir + "/plain-vram.bin"), strictVram);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Strict,
+    ::testing::Values(
+        StrictCase{"GraphicsFifteenCyclesApartIsKept", 1, nullptr},
+        StrictCase{"GraphicsThirteenCyclesApartIsBroken", 2,
+                   "video access spacing: two video memory accesses 13 cycles (6.5 us) apart; the chip needs 7.5 us "
+                   "while a graphics I or II picture line is drawn; frame 1, scanline 42, PC $B016 (fill)"},
+        StrictCase{"APageCrossingsCycleCounts", 3, nullptr},
+        StrictCase{"TheSameLoopWithoutTheCrossingIsBroken", 10,
+                   "video access spacing: two video memory accesses 14 cycles (7.0 us) apart; the chip needs 7.5 us "
+                   "while a graphics I or II picture line is drawn; frame 1, scanline 42, PC $B020 (fill+2)"},
+        StrictCase{"DisplayOffBackToBackIsKept", 4, nullptr},
+        StrictCase{"TextNineCyclesApartIsKept", 5, nullptr},
+        StrictCase{"TextBackToBackIsBroken", 6,
+                   "video access spacing: two video memory accesses 4 cycles (2.0 us) apart; the chip needs 2.6 us "
+                   "while a text-mode picture line is drawn; frame 1, scanline 42, PC $B01F (fill+9)"},
+        StrictCase{"PushWithTheStackPointerAtZero", 7,
+                   "stack wrap: a push with the stack pointer at $00; frame 1, scanline 0, PC $B017 (again+13)"},
+        StrictCase{"PullWithTheStackPointerAtFF", 8,
+                   "stack wrap: a pull with the stack pointer at $FF; frame 1, scanline 0, PC $B017 (again+13)"},
+        StrictCase{"ReadTooSoonAfterAReadSetUp", 9,
+                   "video access spacing: two video memory accesses 4 cycles (2.0 us) apart; the chip needs 7.5 us "
+                   "while a graphics I or II picture line is drawn; frame 1, scanline 42, PC $B01E (again+20)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Our own BIOS and demo keep the rules, and --strict leaves their frames
+// exactly as they are.
+TEST_F(QuillonRun, StrictFindsNothingInTheFreeBiosAndDemo)
+{
+    const ProcessResult plain = runHeadless({"--frames", "400", "--hash", kDemoCart});
+    const ProcessResult strict = runHeadless({"--strict", "--frames", "400", "--hash", kDemoCart});
+    EXPECT_EQ(strict.exitStatus, 0) << strict.err;
+    EXPECT_EQ(strict.err, "");
+    EXPECT_EQ(strict.out, plain.out);
+}
+
+// With --labels, --until-ram takes the verdict's name; the address forms
+// keep working, and a name no label has is refused.
+TEST_F(QuillonRun, UntilRamTakesALabel)
+{
+    const std::string labels = file("verdict.lbl", "al 000300 .verdict\nal 000301 .add\n");
+    const std::string script = file("fire.txt", "10 down Up\n20 down Left Ctrl\n");
+    const ProcessResult byAddress = runHeadless({"--bios", kBootRom, "--input", script, "--until-ram", "300",
+                                                 "--frames", "100", kVerdictCart});
+    ASSERT_NE(byAddress.exitStatus, kTimeoutStatus) << byAddress.err;
+    for (const char* target : {"verdict", ".verdict", "300", "$300", "0x300"}) {
+        const ProcessResult r = runHeadless({"--bios", kBootRom, "--labels", labels, "--input", script,
+                                             "--until-ram", target, "--frames", "100", kVerdictCart});
+        EXPECT_EQ(r.exitStatus, byAddress.exitStatus) << target << r.err;
+        EXPECT_EQ(r.err, "") << target;
+    }
+    // A name wins over the number of the same spelling: add is $0301, where
+    // the cartridge notes the frame it saw the fire button in (the script
+    // presses it at the end of frame 20).
+    const ProcessResult named = runHeadless({"--bios", kBootRom, "--labels", labels, "--input", script,
+                                             "--until-ram", "add", "--frames", "100", kVerdictCart});
+    EXPECT_EQ(named.exitStatus, 20) << named.err;
+
+    const ProcessResult timeout = runHeadless({"--bios", kBootRom, "--labels", labels, "--until-ram", "verdict",
+                                               "--frames", "5", kVerdictCart});
+    EXPECT_EQ(timeout.exitStatus, 124);
+    EXPECT_EQ(timeout.err, "quillon-run: the byte at $0300 (verdict) was still 0 after 5 frames\n");
+
+    const ProcessResult unknown = runHeadless({"--bios", kBootRom, "--labels", labels, "--until-ram", "score",
+                                               kVerdictCart});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_EQ(unknown.err.rfind("quillon-run: --until-ram: 'score' is neither a label in " + labels, 0), 0u)
+        << unknown.err;
+
+    const ProcessResult missing = runHeadless({"--bios", kBootRom, "--labels", dir + "/none.lbl", kVerdictCart});
+    EXPECT_EQ(missing.exitStatus, 2);
+    EXPECT_NE(missing.err.find("Cannot open label file"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -150,6 +150,8 @@ TEST(CommandLine, ErrorsPrintGetoptsDiagnosticThenOursWithTheirStatus)
         {{"-\x7f"}, program + ": invalid option -- '\x7f'\nUnknown option character `\\x7f'.\n", 4},
         // A byte above 0x7F is reported as that byte, not as a negative number.
         {{"-\xfe"}, program + ": invalid option -- '\xfe'\nUnknown option character `\\xfe'.\n", 4},
+        // A lone name is the cartridge; a second one is refused.
+        {{"one.bin", "two.bin"}, "One cartridge only: two.bin is one too many\n", 3},
     };
     for (const Case& c : cases) {
         const ProcessResult run = runProcess(quillonArgs(c.args));
@@ -158,6 +160,14 @@ TEST(CommandLine, ErrorsPrintGetoptsDiagnosticThenOursWithTheirStatus)
         EXPECT_EQ(run.err, c.err) << label;
         EXPECT_EQ(afterBanner(run), "") << label;
     }
+}
+
+TEST(CommandLine, ACartridgeNamedWithRAndAloneIsOneTooMany)
+{
+    const ProcessResult run = runProcess(quillonArgs({"-r", "one.bin", "two.bin"}));
+    EXPECT_EQ(run.exitStatus, 3);
+    EXPECT_EQ(afterBanner(run), marked("%c Alternate ROM one.bin\n"));
+    EXPECT_EQ(run.err, "One cartridge only: two.bin is one too many\n");
 }
 
 TEST(CommandLine, OptionsBeforeAnErrorHaveAlreadyPrintedTheirMessages)

@@ -164,7 +164,7 @@ TEST_F(Loader, SmallChipsAreSeenTwiceThroughTheirMasks)
     EXPECT_EQ(at(0x8000), static_cast<uint8_t>(sixteen[8192]));
 }
 
-TEST_F(Loader, SizesOutsideTheTableFailSilentlyAndMapNothing)
+TEST_F(Loader, SizesOutsideTheTableAreRefusedWithTheSizesAcceptedAndMapNothing)
 {
     for (int size : {0, 1, 2048, 4095, 4097, 14336, 20000, 32768}) {
         SCOPED_TRACE(size);
@@ -175,7 +175,8 @@ TEST_F(Loader, SizesOutsideTheTableFailSilentlyAndMapNothing)
         std::string path = "odd.bin";
         std::string err;
         EXPECT_EQ(loadCartridgeCapturing(path, err), 0);
-        EXPECT_EQ(err, "");
+        EXPECT_EQ(err, "Invalid ROM size : odd.bin is " + std::to_string(size) +
+                           " bytes; a cartridge is 4096, 6144, 8192, 10240, 12288, 16384 or 18432 bytes\n");
         EXPECT_TRUE(mappedPages().empty());
         EXPECT_EQ(cartridgeMap.pageMask[0xA], 0xFFFFu);
     }
@@ -223,7 +224,7 @@ TEST_F(Loader, LinearLoadRefusesEmptyAndOversizedImages)
     std::string path = "empty.bin";
     std::string err;
     EXPECT_EQ(loadCartridgeCapturing(path, err), 0);
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, "Empty ROM file : empty.bin\n");
 
     dir.write("huge.bin", patternBytes(kLinearLoadMaxSize + 1));
     path = "huge.bin";
@@ -283,13 +284,13 @@ TEST_F(Loader, BiosSizeFollowsTheModel)
     };
     const std::vector<Case> cases = {
         {0, 0, 2048, 0xF800, 1, ""},
-        {0, 0, 2047, 0xF800, 0, "Invalid BIOS size : 2047\n"},
-        {0, 0, 16384, 0xF800, 0, "Invalid BIOS size : 16384\n"},
+        {0, 0, 2047, 0xF800, 0, "Invalid BIOS size : 2047 bytes; this model's BIOS is 2048 bytes\n"},
+        {0, 0, 16384, 0xF800, 0, "Invalid BIOS size : 16384 bytes; this model's BIOS is 2048 bytes\n"},
         {1, 0, 16384, 0xC000, 1, ""},
-        {1, 0, 2048, 0xC000, 0, "Invalid BIOS size : 2048\n"},
+        {1, 0, 2048, 0xC000, 0, "Invalid BIOS size : 2048 bytes; this model's BIOS is 16384 bytes\n"},
         {0, 1, 16384, 0xC000, 1, ""},
-        {0, 1, 16385, 0xC000, 0, "Invalid BIOS size : 16385\n"},
-        {0, 0, 0, 0xF800, 0, "Invalid BIOS size : 0\n"},
+        {0, 1, 16385, 0xC000, 0, "Invalid BIOS size : 16385 bytes; this model's BIOS is 16384 bytes\n"},
+        {0, 0, 0, 0xF800, 0, "Invalid BIOS size : 0 bytes; this model's BIOS is 2048 bytes\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "csl " << c.csl << " salora " << c.salora << " size " << c.fileSize);

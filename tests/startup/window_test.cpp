@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,92 @@ TEST(Window, PauseIsToldOverThePictureAndNotInScreenshots)
     std::string error;
     ASSERT_TRUE(readPngPicture(dir.file("roms/cart-001.png"), picture, error)) << error;
     EXPECT_EQ(wrongPixels(picture.pixels, machine), 0) << "the F5 picture is the machine's alone";
+#endif
+}
+
+// Full screen under an X server without a window manager (nothing acts on
+// the full-screen request): the window covers the whole 1280 x 720 screen
+// and shows the whole picture, as large as the screen allows (the full
+// height of a wider screen), centred between black bars, every pixel one of
+// the machine's colours (no blending), and the centre of every one of the
+// machine's 278 x 208 pixels showing that pixel's colour.
+TEST(Window, FullScreenShowsTheWholePictureSharpBetweenBlackBars)
+{
+#ifndef STARTUP_WINDOW_CAPTURE
+    GTEST_SKIP() << "built without the X11 capture helper";
+#else
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    constexpr int kScreenWidth = 1280;
+    constexpr int kScreenHeight = 720;
+    ScratchDir dir;
+    dir.write("roms/cart.bin", patternBytes(4096));
+    const std::string script =
+        "SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 \"$0\" -f -b \"$1\" & pid=$!; "
+        "\"$2\" 'Quillon 16.04.24' picture.ppm icon.bin 1500; status=$?; "
+        "kill -TERM $pid; wait $pid; echo \"emulator $?\"; exit $status";
+    ProcessOptions options;
+    options.workingDirectory = dir.path;
+    options.timeoutSeconds = 60;
+    const ProcessResult run = runProcess(
+        {"/bin/sh", "-c",
+         "exec xvfb-run -a -s '-screen 0 1280x720x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
+         script, QUILLON_BIN, STARTUP_FIXTURE_DIR "/stripes_bios.rom", STARTUP_WINDOW_CAPTURE},
+        options);
+    ASSERT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos)
+        << "the emulator did not end cleanly:\n" << run.out << run.err;
+
+    const std::vector<uint32_t> machine = stripesPicture();
+    const std::set<uint32_t> machineColours(machine.begin(), machine.end());
+    const uint32_t black = 0;
+    int width = 0, height = 0;
+    std::vector<uint32_t> shown;
+    ASSERT_TRUE(readPpm(readFileBytes(dir.file("picture.ppm")), width, height, shown));
+    ASSERT_EQ(width, kScreenWidth);
+    ASSERT_EQ(height, kScreenHeight);
+
+    // Only the machine's colours and the bars' black: nothing blended.
+    int blended = 0;
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t pixel = shown[static_cast<size_t>(y) * width + x];
+            if (pixel != black && machineColours.count(pixel) == 0 && blended++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << pixel;
+            if (pixel != black) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    EXPECT_EQ(blended, 0);
+    // As large as the screen allows: the full height, the width that keeps
+    // the picture's proportion, the bars on both sides alike.
+    const int pictureWidth = right - left + 1;
+    const int pictureHeight = bottom - top + 1;
+    EXPECT_EQ(top, 0);
+    EXPECT_EQ(pictureHeight, kScreenHeight);
+    const int expectedWidth = kScreenHeight * kFrameWidth / kFrameHeight;
+    EXPECT_NEAR(pictureWidth, expectedWidth, 2);
+    EXPECT_NEAR(left, width - 1 - right, 1) << "the bars differ";
+    EXPECT_GT(left, 100) << "no bars on a wider screen";
+
+    // The whole picture: each machine pixel's centre shows its colour.
+    int wrong = 0;
+    for (int fy = 0; fy < kFrameHeight; ++fy) {
+        for (int fx = 0; fx < kFrameWidth; ++fx) {
+            const uint32_t expected = machine[static_cast<size_t>(fy) * kFrameWidth + fx];
+            const int x = left + static_cast<int>((fx + 0.5) * pictureWidth / kFrameWidth);
+            const int y = top + static_cast<int>((fy + 0.5) * pictureHeight / kFrameHeight);
+            const uint32_t pixel = shown[static_cast<size_t>(y) * width + x];
+            if (pixel != expected && wrong++ < 5)
+                ADD_FAILURE() << "machine pixel " << fx << "," << fy << " shows " << std::hex << pixel
+                              << ", expected " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 #endif
 }
 

@@ -229,9 +229,9 @@ TEST(Linetape, FailuresAndTheirStatuses) {
         bool imageWritten;
     };
     const Case cases[] = {
-        {"no arguments", {}, "", 0, kUsage, false},
-        {"one argument", {"in.txt"}, "10 A\n", 0, kUsage, false},
-        {"three arguments", {"in.txt", "out.cas", "x"}, "10 A\n", 0, kUsage, false},
+        {"no arguments", {}, "", 3, kUsage, false},
+        {"one argument", {"in.txt"}, "10 A\n", 3, kUsage, false},
+        {"three arguments", {"in.txt", "out.cas", "x"}, "10 A\n", 3, kUsage, false},
         {"missing input", {"none.txt", "out.cas"}, "", 2, kMark + " Cannot find none.txt\n", false},
         {"input is a directory", {".", "out.cas"}, "", 1, kMark + " Cannot open input file .\n", false},
         {"byte 0xA0 before any 0x00", {"in.txt", "out.cas"}, "10 A\n20 \xA0\n", 4,
@@ -241,9 +241,9 @@ TEST(Linetape, FailuresAndTheirStatuses) {
         {"image cannot be written", {"in.txt", "/dev/full"}, "10 A\n", 6,
          "[10 A]\n" + kMark + " Cannot write to /dev/full\n", false},
         {"65 characters", {"in.txt", "out.cas"}, tooLong + "\n", 5,
-         kMark + " Line exceeds maximum packet length - aborted!\n", true},
+         kMark + " Line exceeds maximum packet length - aborted!\n", false},
         {"over 1023 characters, blanks included", {"in.txt", "out.cas"}, std::string(1030, ' ') + "10 A\n", 5,
-         kMark + " Line exceeds maximum packet length - aborted!\n", true},
+         kMark + " Line exceeds maximum packet length - aborted!\n", false},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -258,18 +258,17 @@ TEST(Linetape, FailuresAndTheirStatuses) {
     }
 }
 
-TEST(Linetape, AnAbortedRunKeepsThePacketsWrittenSoFar) {
+// The user's own case: an image converted before, then a new version of the
+// program with a line too long, converted onto the same image.
+TEST(Linetape, AnAbortedRunLeavesTheImageThatWasThere) {
     ScratchDir dir;
-    Converted good = convert(dir, "10 PRINT 1\n");
-    ASSERT_EQ(good.image.size(), 1307u);
+    Converted good = convert(dir, "10 PRINT 1\n20 PRINT 2\n30 PRINT 3\n40 PRINT 4\n50 PRINT 5\n");
+    ASSERT_EQ(good.image.size(), 1685u);
     Converted aborted = convert(dir, "10 PRINT 1\n" + std::string(65, 'Q') + "\n30 END\n");
     EXPECT_EQ(aborted.run.exitStatus, 5);
     EXPECT_EQ(afterBanner(aborted.run.out),
               "[10 PRINT 1]\n" + kMark + " Line exceeds maximum packet length - aborted!\n");
-    // The leader and the bytes of the first packet completed before the
-    // long line; no end packets.
-    ASSERT_EQ(aborted.image.size(), 1024u + 94u);
-    EXPECT_EQ(aborted.image, good.image.substr(0, aborted.image.size()));
+    EXPECT_EQ(aborted.image, good.image);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST(Tileconv, InputsOver64KiBRoundTrip) {
     EXPECT_EQ(back.output, data);
 }
 
-TEST(Tileconv, FailuresAreReportedAndExitWithZero) {
+TEST(Tileconv, FailuresAreReportedAndExitWithOne) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -98,9 +98,9 @@ TEST(Tileconv, FailuresAreReportedAndExitWithZero) {
         int status;
     };
     const Case cases[] = {
-        {"no arguments", {}, "Usage: tileconv infile outfile\n", 0},
-        {"one argument", {"in.bin"}, "Usage: tileconv infile outfile\n", 0},
-        {"three arguments", {"in.bin", "out", "x"}, "Usage: tileconv infile outfile\n", 0},
+        {"no arguments", {}, "Usage: tileconv infile outfile\n", 1},
+        {"one argument", {"in.bin"}, "Usage: tileconv infile outfile\n", 1},
+        {"three arguments", {"in.bin", "out", "x"}, "Usage: tileconv infile outfile\n", 1},
         {"missing input", {"none.bin", "out"}, "Cannot open none.bin for reading\n", 1},
         {"empty input", {"empty.bin", "out"}, "empty.bin is a zero length file!\n", 1},
         {"dump cannot be created", {"in.bin", "no/such/dir/out"},

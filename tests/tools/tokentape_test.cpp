@@ -142,16 +142,22 @@ TEST(Tokentape, ProgramOfSeveralLinesWithCrLfAndEmptyLines) {
                                            {30, bytesOf({0xAB, 0x32, 0x30})}}));
 }
 
-TEST(Tokentape, LineEndsAtItsFirstZeroByte) {
-    // A 0x00 inside an entry's text would end the entry for the machine's
-    // BASIC, which would then read the rest of the line as the next link.
-    ScratchDir dir;
-    const std::string listing = std::string("10 PRINT 1\0GOTO 10\n", 19) + std::string("\0 15 STOP\n", 10) + "20 END\n";
-    Converted out = convert(dir, listing);
-    EXPECT_EQ(out.run.exitStatus, 0);
-    EXPECT_EQ(out.run.out, kBanner + "Encoded 2 lines\n");
-    std::vector<Entry> entries = programEntries(blockData(out.image));
-    EXPECT_EQ(entries, (std::vector<Entry>{{10, bytesOf({0xBA, 0x31})}, {20, bytesOf({0x80})}}));
+TEST(Tokentape, AFileWithAZeroByteIsNoListingAndIsRefused) {
+    // No text holds a 0x00; a picture or a program given by mistake does
+    // (here the start of a PNG file, and a listing with one stray 0x00).
+    struct Case { const char* name; std::string listing; };
+    const Case cases[] = {
+        {"a PNG picture", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\1\x16\0\0\0\xd0\x08\x02\0\0\0", 33)},
+        {"a listing with one 0x00", std::string("10 PRINT 1\0GOTO 10\n20 END\n", 27)},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        dir.write("out.cas", "previous image");
+        Converted out = convert(dir, c.listing);
+        EXPECT_EQ(out.run.exitStatus, 4) << c.name;
+        EXPECT_EQ(out.run.out, kBanner + "in.bas is not a text file (it holds a 0x00 byte) - aborted\n") << c.name;
+        EXPECT_EQ(out.image, "previous image") << c.name << ": the output is left alone";
+    }
 }
 
 // One line "1 REM" and k more characters takes k + 6 bytes, the program k + 8.
@@ -190,9 +196,9 @@ TEST(Tokentape, ProgramPastTheAreaIsRefused) {
 TEST(Tokentape, FailuresAndTheirStatuses) {
     struct Case { const char* name; std::vector<std::string> args; int status; std::string message; };
     const Case cases[] = {
-        {"no arguments", {}, 0, kUsage},
-        {"one argument", {"in.bas"}, 0, kUsage},
-        {"three arguments", {"in.bas", "out.cas", "x"}, 0, kUsage},
+        {"no arguments", {}, 5, kUsage},
+        {"one argument", {"in.bas"}, 5, kUsage},
+        {"three arguments", {"in.bas", "out.cas", "x"}, 5, kUsage},
         {"missing listing", {"none.bas", "out.cas"}, 3, "Cannot open none.bas for reading\n"},
         {"listing is a directory", {".", "out.cas"}, 3, "Cannot open . for reading\n"},
         {"image cannot be created", {"in.bas", "no/such/dir/out.cas"}, 2,

@@ -287,9 +287,11 @@ describe('the page', () => {
   test('a refused image leaves the running game as it was, with the reason shown', async () => {
     const { page } = await open();
     const cases = [
-      { input: '#cartridge-file', name: 'short.bin', size: 5000, message: /short\.bin: not a cartridge image .*5000 bytes/ },
-      { input: '#cartridge-file', name: 'empty.bin', size: 0, message: /empty\.bin: not a cartridge image .*0 bytes/ },
-      { input: '#bios-file', name: 'tiny.rom', size: 100, message: /Invalid BIOS size : 100/ },
+      { input: '#cartridge-file', name: 'short.bin', size: 5000,
+        message: /short\.bin is 5000 bytes; a cartridge is 4096, 6144, 8192, 10240, 12288, 16384 or 18432 bytes/ },
+      { input: '#cartridge-file', name: 'empty.bin', size: 0, message: /empty\.bin is 0 bytes; a cartridge is 4096/ },
+      { input: '#bios-file', name: 'tiny.rom', size: 100,
+        message: /Invalid BIOS size : 100 bytes; this model's BIOS is 2048 bytes/ },
     ];
     const dir = mkdtempSync('/tmp/quillon-refused-');
     for (const c of cases) {
@@ -332,20 +334,25 @@ describe('the page', () => {
     writeFileSync(`${dir}/mybios.rom`, bios);
     const mark = (page) => page.evaluate((a) => window.quillon.memory(a, 1)[0], kMarkAddress);
 
+    const biosLine = (page) => page.$eval('#bios-name', (e) => e.textContent);
     const { page } = await open();
+    assert.equal(await biosLine(page), 'BIOS: the free BIOS');
     await (await page.$('#bios-file')).uploadFile(`${dir}/mybios.rom`);
     await waitInPage(page, () => /mybios\.rom loaded as the BIOS \(kept in this browser\)/
       .test(document.getElementById('message').textContent));
     assert.equal(await mark(page), 0x42);
+    assert.match(await biosLine(page), /^BIOS: your own, mybios\.rom, kept in this browser/);
     assert.equal(await page.evaluate(() => window.quillon.cartridge()), 'cart.bin');
     rmSync(dir, { recursive: true, force: true });
 
     const later = await open();
     assert.equal(await mark(later.page), 0x42, 'a new page boots the kept BIOS');
+    assert.match(await biosLine(later.page), /^BIOS: your own, kept in this browser/, 'and says so');
     await waitInPage(later.page, () => window.quillon.framesRun() >= 20);
     await later.page.click('#free-bios');
     await waitInPage(later.page, () => /free BIOS is back/.test(document.getElementById('message').textContent));
     assert.equal(await mark(later.page), 0xff);
+    assert.equal(await biosLine(later.page), 'BIOS: the free BIOS');
     assert.equal(await mark((await open()).page), 0xff, 'and new pages boot the free BIOS again');
   });
 

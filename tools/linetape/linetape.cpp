@@ -5,8 +5,10 @@
 // empty packets that end the program.
 //
 // Usage: linetape infile.txt outfile.cas
-// Exit status: 0 on success (and after the usage text), otherwise the
-// status of the failure, see the Exit* constants below.
+// Exit status: 0 on success, otherwise the status of the failure (the usage
+// text included), see the Exit* constants below. The image is written under
+// a temporary name and renamed at the end, so after a failure no image is
+// left and one that was there before is unchanged.
 
 #include <sys/stat.h>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "common/cassette/cassette.h"
+#include "common/outfile/replacefile.h"
 
 constexpr char kStatusMark = char(254);   // first byte of every status line
 constexpr size_t kLineBufferBytes = 1024; // a text line holds at most 1023 characters
@@ -24,6 +27,7 @@ constexpr uint8_t kFirstInvalidByte = 0x80; // bytes from here up are not BASIC 
 constexpr int ExitOk = 0;
 constexpr int ExitCannotOpenInput = 1;
 constexpr int ExitCannotFindInput = 2;
+constexpr int ExitUsage = 3;
 constexpr int ExitInvalidCharacters = 4;
 constexpr int ExitLineTooLong = 5;
 constexpr int ExitCannotCreateOutput = 6;
@@ -70,7 +74,7 @@ int main(int argc, char** argv) {
                 kStatusMark, "Built on " __DATE__ " " __TIME__);
     if (argc != 3) {
         std::printf("%c\n%c Usage: linetape infile.txt outfile.cas", kStatusMark, kStatusMark);
-        return ExitOk;
+        return ExitUsage;
     }
     const char* inputName = argv[1];
     const char* imageName = argv[2];
@@ -93,12 +97,13 @@ int main(int argc, char** argv) {
         return ExitInvalidCharacters;
     }
 
-    std::FILE* image = std::fopen(imageName, "wb");
-    if (!image) {
+    ReplacingFile output;
+    if (!replacingOpen(output, imageName)) {
         std::printf("%c Cannot create %s for writing\n", kStatusMark, imageName);
         std::fclose(input);
         return ExitCannotCreateOutput;
     }
+    std::FILE* image = output.file;
     bool written = true;
     const std::vector<uint8_t> leader(kLineLeaderBytes, 0x00);
     written &= std::fwrite(leader.data(), 1, leader.size(), image) == leader.size();
@@ -122,12 +127,11 @@ int main(int argc, char** argv) {
         size_t start = line.find_first_not_of(' ');
         if (!overlong && start == std::string::npos) continue;
         line.erase(0, start == std::string::npos ? line.size() : start);
-        // The image keeps the packets written so far, without end packets.
+        // No image is made; one that was there stays as it was.
         if (overlong || line.size() > size_t(kPacketPayloadBytes)) {
             std::printf("%c Line exceeds maximum packet length - aborted!\n", kStatusMark);
-            written &= drainWriter(image);
             std::fclose(input);
-            std::fclose(image);
+            replacingDiscard(output);
             return ExitLineTooLong;
         }
         cassetteFillPayload(payload, line.data(), line.size());
@@ -146,8 +150,8 @@ int main(int argc, char** argv) {
     // The cells left in the accumulator are dropped: the last byte of the
     // stream is never stored.
     std::fclose(input);
-    if (std::fclose(image) != 0) written = false;
-    if (!written) {
+    if (!written) replacingDiscard(output);
+    if (!written || !replacingCommit(output)) {
         std::printf("%c Cannot write to %s\n", kStatusMark, imageName);
         return ExitCannotCreateOutput;
     }

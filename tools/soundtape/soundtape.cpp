@@ -18,19 +18,16 @@
 // After a failure no image is left: the image is written to a temporary
 // file beside it and renamed at the end.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/cassette/cassette.h"
+#include "common/outfile/replacefile.h"
 #include "tools/soundtape/takes.h"
 #include "tools/soundtape/tapedecoder.h"
 #include "tools/soundtape/wavfile.h"
@@ -51,83 +48,8 @@ constexpr long kMillisecondsPerSecond = 1000;
 constexpr long kTenthsPerSecond = 10;
 constexpr int kPercent = 100;
 constexpr const char* kEraseLine = "\r\033[K";   // back to the line's start and clear it
-constexpr mode_t kNewFileMode = 0666;        // before the umask, as fopen creates files
-constexpr int kSignalExitBase = 128;         // exit status after an interrupt: 128 + signal, as shells report
 
 namespace {
-
-// The image is written beside its final name and renamed into place; a
-// device or pipe given as the output is written directly.
-struct Output {
-    std::string name;
-    std::string temporary;   // empty when writing directly
-    int descriptor = -1;
-};
-
-// The temporary image, removed when the user interrupts the program.
-char interruptedTemporary[4096];
-
-void removeTemporaryAndExit(int signalNumber)
-{
-    if (interruptedTemporary[0] != '\0') unlink(interruptedTemporary);
-    _exit(kSignalExitBase + signalNumber);
-}
-
-bool outputOpen(Output& out, const std::string& name)
-{
-    out.name = name;
-    struct stat info;
-    if (stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        if (S_ISDIR(info.st_mode)) return false;
-        out.descriptor = open(name.c_str(), O_WRONLY | O_TRUNC);
-        return out.descriptor >= 0;
-    }
-    std::vector<char> pattern(name.begin(), name.end());
-    const std::string suffix = ".partial-XXXXXX";
-    pattern.insert(pattern.end(), suffix.begin(), suffix.end());
-    pattern.push_back('\0');
-    out.descriptor = mkstemp(pattern.data());
-    if (out.descriptor < 0) return false;
-    out.temporary = pattern.data();
-    if (out.temporary.size() < sizeof interruptedTemporary)
-        std::memcpy(interruptedTemporary, out.temporary.c_str(), out.temporary.size() + 1);
-    const mode_t mask = umask(0);
-    umask(mask);
-    if (fchmod(out.descriptor, kNewFileMode & ~mask) != 0) {
-        // Only the permission bits are affected; the image is still written.
-    }
-    return true;
-}
-
-void outputDiscard(Output& out)
-{
-    interruptedTemporary[0] = '\0';
-    if (out.descriptor >= 0) close(out.descriptor);
-    out.descriptor = -1;
-    if (!out.temporary.empty()) unlink(out.temporary.c_str());
-}
-
-bool outputCommit(Output& out, const std::vector<uint8_t>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(out.descriptor, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            outputDiscard(out);
-            return false;
-        }
-        done += size_t(n);
-    }
-    const bool closed = close(out.descriptor) == 0;
-    out.descriptor = -1;
-    if (!closed || (!out.temporary.empty() && rename(out.temporary.c_str(), out.name.c_str()) != 0)) {
-        outputDiscard(out);
-        return false;
-    }
-    interruptedTemporary[0] = '\0';
-    return true;
-}
 
 // m:ss.sss, or m:ss.s for the time of a block.
 std::string timeText(double seconds, long fractions = kMillisecondsPerSecond)
@@ -243,10 +165,10 @@ void printRecordingSummary(const Recording& recording, const Take& take)
     for (const std::string& line : damaged) std::printf("  %s\n", line.c_str());
 }
 
-int fail(Output& out, std::vector<Recording>& recordings, int status, const std::string& message)
+int fail(ReplacingFile& out, std::vector<Recording>& recordings, int status, const std::string& message)
 {
     std::fprintf(stderr, "soundtape: %s\n", message.c_str());
-    outputDiscard(out);
+    replacingDiscard(out);
     for (Recording& recording : recordings)
         if (recording.file) {
             std::fclose(recording.file);
@@ -256,7 +178,7 @@ int fail(Output& out, std::vector<Recording>& recordings, int status, const std:
 }
 
 // Opens a recording and reads its header; 0 or the failure's status.
-int openRecording(Output& out, std::vector<Recording>& recordings, Recording& recording)
+int openRecording(ReplacingFile& out, std::vector<Recording>& recordings, Recording& recording)
 {
     const std::string& name = recording.name;
     recording.file = std::fopen(name.c_str(), "rb");
@@ -278,7 +200,7 @@ int openRecording(Output& out, std::vector<Recording>& recordings, Recording& re
 }
 
 // Decodes an opened recording; 0 or the failure's status.
-int decodeRecording(Output& out, std::vector<Recording>& recordings, size_t index, Take& take, const std::string& label)
+int decodeRecording(ReplacingFile& out, std::vector<Recording>& recordings, size_t index, Take& take, const std::string& label)
 {
     Recording& recording = recordings[index];
     WavFile& wav = recording.wav;
@@ -335,15 +257,14 @@ int main(int argc, char** argv)
         return ExitUsage;
     }
     const std::string outputName = argv[argc - 1];
-    Output out;
+    ReplacingFile out;
     out.name = outputName;
     std::vector<Recording> recordings(size_t(argc - 2));
     for (size_t i = 0; i < recordings.size(); ++i) {
         recordings[i].name = argv[i + 1];
         if (const int status = openRecording(out, recordings, recordings[i])) return status;
     }
-    if (!outputOpen(out, outputName)) return fail(out, recordings, ExitCannotWrite, "Cannot write " + outputName);
-    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signalNumber, removeTemporaryAndExit);
+    if (!replacingOpen(out, outputName)) return fail(out, recordings, ExitCannotWrite, "Cannot write " + outputName);
 
     const bool several = recordings.size() > 1;
     std::vector<Take> takes(recordings.size());
@@ -357,7 +278,8 @@ int main(int argc, char** argv)
     for (uint8_t cell : takesCells(takes, pieces)) cassettePutBit(image, cell);
     const uint64_t cells = uint64_t(image.bytes.size()) * kCellsPerByte + uint64_t(image.count);
     const int filled = cassetteFinishBytes(image);
-    if (!outputCommit(out, image.bytes)) return fail(out, recordings, ExitCannotWrite, "Cannot write " + outputName);
+    std::fwrite(image.bytes.data(), 1, image.bytes.size(), out.file);
+    if (!replacingCommit(out)) return fail(out, recordings, ExitCannotWrite, "Cannot write " + outputName);
 
     size_t damaged = 0;
     for (const Piece& piece : pieces) damaged += piece.problems != 0;

@@ -10,6 +10,9 @@
 //
 // Usage: tapesound infile.cas utfile.wav
 // Exit status: 0 on success, 1 to 3 on failure (see the Exit* constants).
+// The WAV file is written under a temporary name and renamed at the end, so
+// after a failure no WAV file is left and one that was there before is
+// unchanged.
 
 #include <sys/stat.h>
 
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "common/cassette/cassette.h"
+#include "common/outfile/replacefile.h"
 
 // WAV stream: PCM, one channel, signed 16-bit little-endian samples.
 constexpr uint32_t kSampleRate = 22050;       // samples per second
@@ -128,8 +132,9 @@ int main(int argc, char** argv) {
         std::printf("Cannot open %s for reading\n", inputName);
         return ExitCannotOpenInput;
     }
+    ReplacingFile output;
     WavWriter wav;
-    wav.file = std::fopen(outputName, "wb");
+    if (replacingOpen(output, outputName)) wav.file = output.file;
     if (!wav.file) {
         std::printf("Cannot create %s for writing\n", outputName);
         std::fclose(input);
@@ -175,18 +180,16 @@ int main(int argc, char** argv) {
             || std::fwrite(header, 1, kHeaderBytes, wav.file) != kHeaderBytes)
             wav.failed = true;
     }
-    if (std::fclose(wav.file) != 0) wav.failed = true;
+    if (readFailed || tooLarge || wav.failed) replacingDiscard(output);
     if (readFailed) {
         std::printf("Cannot open %s for reading\n", inputName);
-        std::remove(outputName);
         return ExitCannotOpenInput;
     }
     if (tooLarge) {
         std::printf("%s is too large for a WAV file\n", inputName);
-        std::remove(outputName);
         return ExitCannotWriteOutput;
     }
-    if (wav.failed) {
+    if (wav.failed || !replacingCommit(output)) {
         std::printf("Cannot write to %s\n", outputName);
         return ExitCannotWriteOutput;
     }

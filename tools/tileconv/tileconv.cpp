@@ -16,8 +16,11 @@
 // back to the same bytes.
 //
 // Usage: tileconv infile outfile
-// Exit status: 0 when the output was written (and after the usage text),
-// 1 after any failure, so a script can tell a failed conversion from a good one.
+// Exit status: 0 when the output was written, 1 after any failure (the
+// usage text included), so a script can tell a failed conversion from a
+// good one. The output is written under a temporary name and renamed at
+// the end, so after a failure no output is left and one that was there
+// before is unchanged.
 
 #include <sys/stat.h>
 
@@ -25,6 +28,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "common/outfile/replacefile.h"
 
 constexpr int kMarkColumn = 6;             // character position of the mark for bit 7
 constexpr int kMarkCount = 8;              // one mark per bit
@@ -41,20 +46,18 @@ static bool looksLikeDump(const std::vector<unsigned char>& data) {
 }
 
 static bool dumpToText(const std::vector<unsigned char>& data, const char* outputName) {
-    std::FILE* out = std::fopen(outputName, "w");
-    if (!out) {
+    ReplacingFile output;
+    if (!replacingOpen(output, outputName)) {
         std::printf("Cannot open %s for writing\n", outputName);
         return false;
     }
-    bool failed = false;
     for (size_t i = 0; i < data.size(); ++i) {
         char marks[kMarkCount + 1];
         for (int k = 0; k < kMarkCount; ++k) marks[k] = (data[i] >> (7 - k)) & 1 ? kMarkSet : ' ';
         marks[kMarkCount] = 0;
-        if (std::fprintf(out, "%04X [%s]\n", unsigned(i) & kOffsetMask, marks) < 0) failed = true;
+        std::fprintf(output.file, "%04X [%s]\n", unsigned(i) & kOffsetMask, marks);
     }
-    if (std::fclose(out) != 0) failed = true;
-    if (failed) {
+    if (!replacingCommit(output)) {
         std::printf("Error writing output to %s\n", outputName);
         return false;
     }
@@ -63,8 +66,8 @@ static bool dumpToText(const std::vector<unsigned char>& data, const char* outpu
 }
 
 static bool textToBinary(const std::vector<unsigned char>& data, const char* outputName) {
-    std::FILE* out = std::fopen(outputName, "wb");
-    if (!out) {
+    ReplacingFile output;
+    if (!replacingOpen(output, outputName)) {
         std::printf("Cannot open %s for writing\n", outputName);
         return false;
     }
@@ -82,15 +85,15 @@ static bool textToBinary(const std::vector<unsigned char>& data, const char* out
             size_t column = size_t(kMarkColumn + k);
             if (column < length && data[pos + column] == kMarkSet) value |= uint8_t(0x80 >> k);
         }
-        if (std::fputc(value, out) == EOF) {
+        if (std::fputc(value, output.file) == EOF) {
             std::printf("Error writing output to %s\n", outputName);
-            std::fclose(out);
+            replacingDiscard(output);
             return false;
         }
         ++written;
         pos = end + 1;
     }
-    if (std::fclose(out) != 0) {
+    if (!replacingCommit(output)) {
         std::printf("Error writing output to %s\n", outputName);
         return false;
     }
@@ -101,7 +104,7 @@ static bool textToBinary(const std::vector<unsigned char>& data, const char* out
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::printf("Usage: tileconv infile outfile\n");
-        return 0;
+        return kExitFailure;
     }
     const char* inputName = argv[1];
     const char* outputName = argv[2];

@@ -9,10 +9,13 @@
 // After the last entry comes the end mark, a link of 0x00 0x00.
 //
 // Usage: tokentape msbasic.bas quillon.cas
-// Exit status: 0 on success and after the usage text; ExitCannotReadListing
-// when the listing cannot be read; ExitProgramTooLarge when the program does
-// not fit the program area; ExitCannotWriteOutput when the image cannot be
-// written.
+// Exit status: 0 on success; ExitUsage after the usage text;
+// ExitCannotReadListing when the listing cannot be read; ExitNotText when it
+// holds a 0x00 byte, which no text has (a picture or a program given by
+// mistake); ExitProgramTooLarge when the program does not fit the program
+// area; ExitCannotWriteOutput when the image cannot be written. The image
+// is written under a temporary name and renamed at the end, so after a
+// failure no image is left and one that was there before is unchanged.
 
 #include <sys/stat.h>
 
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "common/cassette/cassette.h"
+#include "common/outfile/replacefile.h"
 
 constexpr uint16_t kAreaBase = 0x5000;        // address of program area byte 0
 constexpr size_t kProgramAreaBytes = 0x7000;  // 28,672 bytes, 0x5000-0xBFFF
@@ -34,6 +38,8 @@ constexpr int ExitOk = 0;
 constexpr int ExitProgramTooLarge = 1;
 constexpr int ExitCannotWriteOutput = 2;
 constexpr int ExitCannotReadListing = 3;
+constexpr int ExitNotText = 4;
+constexpr int ExitUsage = 5;
 
 struct Keyword {
     const char* text;
@@ -151,7 +157,7 @@ int main(int argc, char** argv) {
     std::printf("A part of the Quillon utilities pack\n");
     if (argc != 3) {
         std::printf("Usage: tokentape msbasic.bas quillon.cas\n");
-        return ExitOk;
+        return ExitUsage;
     }
     const char* listingName = argv[1];
     const char* imageName = argv[2];
@@ -171,6 +177,10 @@ int main(int argc, char** argv) {
         std::printf("Cannot open %s for reading\n", listingName);
         return ExitCannotReadListing;
     }
+    if (text.find('\0') != std::string::npos) {
+        std::printf("%s is not a text file (it holds a 0x00 byte) - aborted\n", listingName);
+        return ExitNotText;
+    }
 
     ProgramArea area;
     int lineCount = 0;
@@ -183,10 +193,6 @@ int main(int argc, char** argv) {
         if (end > pos && end < text.size() && text[end - 1] == '\r') --end;
         std::string line = text.substr(pos, end - pos);
         pos = next;
-        // A line ends at its first 0x00, as in a C string: the machine's
-        // BASIC takes a 0x00 as the end of the entry and reads the next
-        // link right after it, so one inside the text would break the chain.
-        line = line.substr(0, line.find('\0'));
         if (line.empty()) continue;
         encodeLine(area, line);
         if (area.full) break;
@@ -202,14 +208,13 @@ int main(int argc, char** argv) {
 
     size_t n = area.used - kFirstEntry;
     std::vector<uint8_t> image = cassetteBuildProgramBlock(kProgramLoadAddress, &area.bytes[kFirstEntry], n);
-    std::FILE* output = std::fopen(imageName, "wb");
-    if (!output) {
+    ReplacingFile output;
+    if (!replacingOpen(output, imageName)) {
         std::printf("Cannot create %s for writing\n", imageName);
         return ExitCannotWriteOutput;
     }
-    bool written = std::fwrite(image.data(), 1, image.size(), output) == image.size();
-    if (std::fclose(output) != 0) written = false;
-    if (!written) {
+    std::fwrite(image.data(), 1, image.size(), output.file);
+    if (!replacingCommit(output)) {
         std::printf("Cannot write to %s\n", imageName);
         return ExitCannotWriteOutput;
     }

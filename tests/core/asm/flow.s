@@ -184,6 +184,38 @@ brkAddr:
         EXPECT_X $01
         EXPECT_Y $02
 
+        CASE 13         ; JSR reads its target's high byte after the pushes:
+                        ; a JSR in the stack page whose first push lands on
+                        ; that byte goes where the pushed byte points
+JSR_AT  = $01F0         ; JSR $0620, its high byte at $01F2
+        lda #$20
+        sta JSR_AT      ; JSR
+        sta JSR_AT+1    ; target low byte $20
+        lda #$06
+        sta JSR_AT+2    ; target high byte $06, before the pushes
+        lda #$4C        ; $0620: JMP fail (the target read ahead of the pushes)
+        sta $0620
+        lda #<fail
+        sta $0621
+        lda #>fail
+        sta $0622
+        lda #$4C        ; $0120: JMP jsrPushed (the target after the pushes)
+        sta $0120
+        lda #<jsrPushed
+        sta $0121
+        lda #>jsrPushed
+        sta $0122
+        ldx #<(JSR_AT+2)
+        txs             ; the first push (PCH = $01) goes to $01F2
+        jmp JSR_AT
+jsrPushed:
+        tsx
+        EXPECT_X <JSR_AT
+        EXPECT_M JSR_AT+2, >(JSR_AT+2)
+        EXPECT_M JSR_AT+1, <(JSR_AT+2)
+        ldx #$FF
+        txs
+
         jmp pass
 
 subroutine:
