@@ -182,13 +182,6 @@ public:
         if (view == kInFiles) v = static_cast<T>(fileDefault);
         else (*this)(v, kNotInFiles);
     }
-    template <class T, size_t N, class D>
-    void notInFiles(T (&a)[N], D fileDefault)
-    {
-        if (view == kInFiles)
-            for (T& v : a) v = static_cast<T>(fileDefault);
-        else (*this)(a, kNotInFiles);
-    }
     void reference(uint32_t& v, uint32_t base) { v = get<uint32_t>() - base; }
     void pad(size_t n) { take(n); }
     // A null block is skipped (the loader's checking pass).
@@ -359,7 +352,9 @@ void vdpFields(S& s, V& v)
 
 // Block 6, 88 bytes: the synthesis in files, the registers as programmed in
 // the history; save states hold both. The band-limiting a render leaves for
-// the next one is not in files: a loaded file starts without it.
+// the next one belongs to the sound already played: only save states carry
+// it (so a loaded run sounds exactly as the saved one); loading a file or
+// rewinding leaves it, and the output goes on without a jump.
 template <class S, class P>
 void psgFields(S& s, P& p)
 {
@@ -385,7 +380,7 @@ void psgFields(S& s, P& p)
     s.pad(3);
     s(p.sampleRate);
     s.pad(4);
-    s.notInFiles(p.stepTail, 0);
+    s(p.stepTail, kInSaveStates);
 }
 
 // Block 7, 8 bytes: the console rows. The Salora's two extra rows are not

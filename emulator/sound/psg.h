@@ -17,7 +17,7 @@ constexpr int kPsgChannels = 4;             // tone 0, 1, 2 and noise
 constexpr int kPsgNoiseChannel = 3;         // index of the noise channel
 constexpr int kPsgAttenuationSteps = 16;    // 4-bit attenuation, 15 silent
 constexpr int kPsgQueueSize = 4096;         // queue slots; count wraps here
-constexpr int kRenderBufferSamples = 2048;  // largest render of the callback
+constexpr int kRenderBufferSamples = 2048;  // largest single render
 constexpr uint16_t kPsgNoiseTaps = 0x0003;  // white noise feeds back bits 0 xor 1
 constexpr uint8_t kPsgNoiseWidth = 15;      // shift register bits; feedback enters bit 14
 
