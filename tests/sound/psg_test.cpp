@@ -1,5 +1,6 @@
-// Sound generator: register bytes, write placement, tone and noise output,
-// and the queue under two real threads.
+// Sound generator: register bytes, write placement, tone and noise output
+// (the noise register, levels, band-limiting), and the queue under two real
+// threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -311,11 +312,7 @@ TEST(PsgNoise, RegisterSequenceLevelsAndSymmetryFollowTheDocumentedChip)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         cycleClock.store(0);
-        {
-            std::lock_guard<std::mutex> guard(psgQueue.lock);
-            psgQueue.count = 0;
-            psgQueue.lastRenderStamp = 0;
-        }
+        resetQueue();
         psgInit(kShiftClock, kShiftRate);
         psgApplyByte(static_cast<uint8_t>(0xF0 | c.attenuation));
         psgApplyByte(c.control);
@@ -409,11 +406,7 @@ TEST(PsgBand, TonesAboveTheAudioBandLeaveNoEnergyAndTonesInItKeepTheirs)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.rate << " Hz, period " << c.period << " (" << c.hz << " Hz)");
         cycleClock.store(0);
-        {
-            std::lock_guard<std::mutex> guard(psgQueue.lock);
-            psgQueue.count = 0;
-            psgQueue.lastRenderStamp = 0;
-        }
+        resetQueue();
         psgInit(kPsgClockHz, c.rate);
         for (uint8_t b : {static_cast<uint8_t>(0x80 | (c.period & 0x0F)), static_cast<uint8_t>(c.period >> 4),
                           uint8_t{0x90}})
