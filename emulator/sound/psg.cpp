@@ -45,8 +45,10 @@ constexpr uint16_t kLfsrReset = 0x4000;    // bit 14: loaded at power-up and by 
 constexpr uint16_t kLfsrMask = 0x7FFF;     // the register's 15 bits
 constexpr int kClockDivider = 16;          // counters run at clock / 16
 constexpr uint32_t kWriterWaitMs = 1;      // writer's sleep while a render runs
-constexpr int kSampleMin = -32768;         // output clipping
-constexpr int kSampleMax = 32767;
+constexpr float kSampleMin = -32768.0f;    // output clipping
+constexpr float kSampleMax = 32767.0f;
+constexpr int kRoundingBias = 32768;       // makes every clipped sample positive
+constexpr float kRoundingOffset = kRoundingBias + 0.5f;
 
 // Byte layout.
 constexpr uint8_t kLatchBit = 0x80;        // 1: latch byte, 0: data byte
@@ -197,11 +199,14 @@ void beginRender(int n)
 // The samples out of the render built, and what it owes the next one.
 void finishRender(int16_t* samples, int n)
 {
-    int level = 0;
+    int* naive = build.naive.data();
+    const float* correction = build.correction.data();
+    for (int i = 1; i < n; ++i) naive[i] += naive[i - 1];
     for (int i = 0; i < n; ++i) {
-        level += build.naive[i];
-        const int v = level + static_cast<int>(std::lrint(build.correction[i]));
-        samples[i] = static_cast<int16_t>(std::clamp(v, kSampleMin, kSampleMax));
+        const float v = std::min(std::max(static_cast<float>(naive[i]) + correction[i], kSampleMin), kSampleMax);
+        // Rounded to nearest: the offset keeps the truncating conversion
+        // on positive values.
+        samples[i] = static_cast<int16_t>(static_cast<int>(v + kRoundingOffset) - kRoundingBias);
     }
     std::copy(build.correction.begin() + n, build.correction.begin() + n + kBlepTaps, psg.stepTail);
 }
