@@ -8,9 +8,10 @@ CMAKE_FLAGS ?=
 # Debian packages needed to build, run and test.
 PACKAGES := build-essential cmake pkg-config libsdl2-dev libsdl2-net-dev \
             libpng-dev libpng-tools zlib1g-dev cc65 libgtest-dev googletest \
-            xvfb xauth xdotool sox ffmpeg clang libclang-rt-dev
+            xvfb xauth xdotool sox ffmpeg clang libclang-rt-dev \
+            retroarch-dev retroarch
 
-.PHONY: all deps configure build run test bench fuzz clean install
+.PHONY: all deps configure build run test bench fuzz install libretro clean
 
 all: build
 
@@ -47,6 +48,13 @@ PREFIX ?= /usr/local
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The libretro core for RetroArch and other libretro frontends, built
+# against Debian's libretro header (retroarch-dev); `make test` builds it
+# with everything else and runs it in Debian's RetroArch.
+libretro: configure
+	cmake --build $(BUILD) --target quillon_libretro -j $(JOBS)
+	@echo "The core: $(BUILD)/libretro/quillon_libretro.so, its information file quillon_libretro.info beside it"
 
 # Every benchmark of the suite, each printing "name: value" lines, from an
 # optimised build. The window benchmark starts its own virtual X server

@@ -5,6 +5,8 @@
 //           bit 2:    load as a BIOS (else as a cartridge)
 //           bit 3:    linear cartridge load (-g)
 //           bit 4:    VPOKE patch after the BIOS
+//           bit 5:    load the same bytes again from memory (the libretro
+//                     core's loaders), unless linear
 //   byte 1  file size: an entry of kSizes, or (past the table) the length of
 //           the content itself
 //   rest    the content, repeated to fill the chosen size
@@ -18,7 +20,9 @@
 //     byte for byte (apart from the Salora patch sites);
 //   - a cartridge load by size succeeds only for the sizes of the layout
 //     table, and a failed load by size leaves memory and tables as they were
-//     apart from the cleared tables.
+//     apart from the cleared tables;
+//   - the loaders from memory give the same result, image and tables as the
+//     loaders from a file for the same bytes.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -80,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool asBios = data[0] & 4;
     const bool linear = data[0] & 8;
     const bool vpoke = data[0] & 16;
+    const bool fromMemoryToo = (data[0] & 32) && !linear;
     const uint8_t* content = data + 2;
     const size_t contentSize = size - 2;
     const long fileSize = data[1] < kSizeCount ? kSizes[data[1]] : static_cast<long>(contentSize);
@@ -160,6 +165,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The image ends at 0xBFFF: its last byte is the file's last byte.
             FUZZ_CHECK(machineMemory.image[0xBFFF] == file.back(), "linear image does not end at 0xBFFF");
         }
+    }
+    if (fromMemoryToo) {
+        const std::vector<uint8_t> fileImage(machineMemory.image, machineMemory.image + kAddressSpaceSize);
+        const CartridgeMap fileMap = cartridgeMap;
+        cartridgeMapClear();
+        std::memcpy(machineMemory.image, imagePattern.data(), imagePattern.size());
+        int memoryResult;
+        if (asBios) {
+            memoryResult = loadBiosImage(file.data(), file.size(), machineMemory.image + biosAddress);
+            if (vpoke) applyVpokePatch();
+        } else {
+            memoryResult = loadCartridgeImage(file.data(), file.size());
+            FUZZ_CHECK(memoryResult == 0 || cartridgeSizeLoads(file.size()) || large,
+                       "cartridge of %ld bytes placed from memory", fileSize);
+        }
+        FUZZ_CHECK(memoryResult == result, "from memory: result %d, from the file %d", memoryResult, result);
+        FUZZ_CHECK(std::memcmp(machineMemory.image, fileImage.data(), fileImage.size()) == 0,
+                   "the image loaded from memory differs from the file's");
+        FUZZ_CHECK(std::memcmp(&cartridgeMap, &fileMap, sizeof fileMap) == 0,
+                   "the page tables from memory differ from the file's");
     }
     return 0;
 }

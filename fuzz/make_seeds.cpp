@@ -81,6 +81,11 @@ void romSeeds()
     seed("rom", "cart-odd-size", join({0x00, 13}, cart, 512));
     seed("rom", "cart-linear-5000", join({0x08, 18}, cart, 1024));
     seed("rom", "cart-linear-too-large", join({0x08, 15}, cart, 256));
+    // The same loads again from memory (bit 5), as the libretro core loads.
+    seed("rom", "memory-console-bios", join({0x24, 0}, bios));
+    seed("rom", "memory-salora-bios", join({0x26, 1}, bios, 512));
+    seed("rom", "memory-cart-layout-3", join({0x20, 3}, cart, 1024));
+    seed("rom", "memory-cart-odd-size", join({0x20, 13}, cart, 512));
 }
 
 void snapshotSeeds()

@@ -150,30 +150,31 @@ const RomLayout* findLayout(long long size)
     return nullptr;
 }
 
-// Reads the image in the pieces of its layout, then places it and fills the
-// page tables.
-int loadByLayout(FILE* file, const RomLayout& layout)
+// Places an image of the layout's size (its pieces in file order) and fills
+// the page tables.
+void placeByLayout(const uint8_t* data, const RomLayout& layout)
 {
-    std::vector<uint8_t> scratch(static_cast<size_t>(layout.size));
     size_t offset = 0;
     for (int i = 0; i < layout.pieceCount; ++i) {
         const RomPiece& piece = layout.pieces[i];
-        if (std::fread(scratch.data() + offset, 1, piece.bytes, file) != piece.bytes) {
-            std::fprintf(stderr, "Error reading ROM file\n");
-            return 0;
-        }
-        offset += piece.bytes;
-    }
-    offset = 0;
-    for (int i = 0; i < layout.pieceCount; ++i) {
-        const RomPiece& piece = layout.pieces[i];
-        std::memcpy(machineMemory.image + piece.address, scratch.data() + offset, piece.bytes);
+        std::memcpy(machineMemory.image + piece.address, data + offset, piece.bytes);
         offset += piece.bytes;
     }
     for (int n = 0; n < kPageCount; ++n) {
         if (layout.mappedPages & page(n)) cartridgeMap.pageMapped[n] = 1;
         if (layout.maskedPages & page(n)) cartridgeMap.pageMask[n] = layout.mask;
     }
+}
+
+// Reads the image whole, then places it.
+int loadByLayout(FILE* file, const RomLayout& layout)
+{
+    std::vector<uint8_t> scratch(static_cast<size_t>(layout.size));
+    if (std::fread(scratch.data(), 1, scratch.size(), file) != scratch.size()) {
+        std::fprintf(stderr, "Error reading ROM file\n");
+        return 0;
+    }
+    placeByLayout(scratch.data(), layout);
     return 1;
 }
 
@@ -221,7 +222,7 @@ int loadLinear(FILE* file, long long size)
 
 int loadBios(std::string& path, uint8_t* destination)
 {
-    const int expected = (settings.cslMode || settings.saloraMode) ? kLargeBiosSize : kConsoleBiosSize;
+    const int expected = biosSizeForSettings();
     long long size = 0;
     if (!findImage(path, kBiosPrefix, size)) {
         std::fprintf(stderr, "Invalid BIOS file name : %s\n", path.c_str());
@@ -243,9 +244,20 @@ int loadBios(std::string& path, uint8_t* destination)
         std::fprintf(stderr, "Cannot read BIOS - wanted %d, got %d\n", expected, static_cast<int>(got));
         return 0;
     }
-    std::memcpy(destination, scratch.data(), scratch.size());
+    return loadBiosImage(scratch.data(), scratch.size(), destination);
+}
+
+int loadBiosImage(const uint8_t* data, size_t size, uint8_t* destination)
+{
+    if (size != static_cast<size_t>(biosSizeForSettings())) return 0;
+    std::memcpy(destination, data, size);
     if (settings.saloraMode) applySaloraPatches();
     return 1;
+}
+
+int biosSizeForSettings()
+{
+    return (settings.cslMode || settings.saloraMode) ? kLargeBiosSize : kConsoleBiosSize;
 }
 
 int loadCartridge(std::string& path)
@@ -275,6 +287,21 @@ int loadCartridge(std::string& path)
     }
     std::fclose(file);
     return result;
+}
+
+bool cartridgeSizeLoads(size_t size)
+{
+    return findLayout(static_cast<long long>(size)) != nullptr;
+}
+
+int loadCartridgeImage(const uint8_t* data, size_t size)
+{
+    cartridgeMapClear();
+    if (settings.cslMode || settings.saloraMode) return 1;
+    const RomLayout* layout = findLayout(static_cast<long long>(size));
+    if (layout == nullptr) return 0;
+    placeByLayout(data, *layout);
+    return 1;
 }
 
 void applyVpokePatch()

@@ -53,6 +53,7 @@ struct Settings {
     std::string cassettePath = "csave.cas";
     std::string printerPath = "printer.txt";
     std::string floppyPath = "floppy.bin";
+    std::string diskRomPath = "bios/disk.rom";   // Salora: the floppy controller's ROM
     std::string remoteHost;
     std::string dataDirectory;    // the installed data, last place to look for images; empty: none
     uint32_t fullscreen = 0;      // window flags

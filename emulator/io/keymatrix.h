@@ -16,6 +16,18 @@ constexpr int kRowFD = 2;  // keyboard pairs, shift, second fire button
 constexpr int kRowFB = 3;  // space, cursor block, tab
 constexpr int kRowF7 = 4;  // keyboard pairs, equals/insert
 
+// The hand controllers' lines. A controller's four directions close these
+// bits of one row and each fire button bit 7 of a row: player 1's
+// directions and first fire button on row FE, its second fire button on
+// FD; player 2's directions and second fire button on FB, its first fire
+// button on F7 (the keys End, Page Down, Home, Delete, Tab and Insert
+// share those lines).
+constexpr uint8_t kStickDown = 0x02;
+constexpr uint8_t kStickRight = 0x04;
+constexpr uint8_t kStickUp = 0x08;
+constexpr uint8_t kStickLeft = 0x20;
+constexpr uint8_t kStickFire = 0x80;
+
 struct KeyMatrix {
     uint8_t rows[kKeyRows];        // console: bytes 1-4; Salora: all eight
     uint8_t auxRows[kKeyAuxRows];  // Salora only: rows read through port B

@@ -54,12 +54,7 @@ constexpr int kJoystickInstance = 0;          // the only joystick that plays
 constexpr int kDeadZone = 7999;               // -7999..+7999 is centred
 constexpr int kAxisX = 0;
 constexpr int kAxisY = 1;
-constexpr uint8_t kBitDown = 0x02;            // row FE
-constexpr uint8_t kBitRight = 0x04;           // row FE
-constexpr uint8_t kBitUp = 0x08;              // row FE
-constexpr uint8_t kBitLeft = 0x20;            // row FE
-constexpr uint8_t kBitFire = 0x80;            // row FD for button 0, FE others
-constexpr int kFirstButton = 0;
+constexpr int kFirstButton = 0;               // row FD; any other button row FE
 
 uint8_t withFlagsFromSources(uint8_t control)
 {
@@ -172,11 +167,11 @@ void joystickAxis(int instance, int axis, int value)
     const bool centred = value >= -kDeadZone && value <= kDeadZone;
     uint8_t negative, positive;
     if (axis == kAxisX) {
-        negative = kBitLeft;
-        positive = kBitRight;
+        negative = kStickLeft;
+        positive = kStickRight;
     } else if (axis == kAxisY) {
-        negative = kBitUp;
-        positive = kBitDown;
+        negative = kStickUp;
+        positive = kStickDown;
     } else {
         return;
     }
@@ -195,8 +190,8 @@ void joystickButton(int instance, int button, bool pressed)
     if (instance != kJoystickInstance) return;
     const int row = button == kFirstButton ? kRowFD : kRowFE;
     if (pressed) {
-        press(row, kBitFire);
+        press(row, kStickFire);
     } else {
-        release(row, kBitFire);
+        release(row, kStickFire);
     }
 }

@@ -97,7 +97,7 @@ mode_t replacementMode(const std::string& path)
 
 int floppyLoad(const std::string& path)
 {
-    FILE* rom = std::fopen(kDiskRomPath, "rb");
+    FILE* rom = std::fopen(settings.diskRomPath.c_str(), "rb");
     if (rom == nullptr) return 0;
     std::fread(machineMemory.image + kDiskRomAddress, 1, kDiskRomBytes, rom);
     std::fclose(rom);

@@ -19,7 +19,6 @@ constexpr int kFloppyHalfTracks = 2 * kFloppyTracks;                  // head po
 constexpr int kFloppyPhases = 4;                   // stepper phases 0-3
 constexpr uint8_t kFloppyBlankByte = 0xFF;         // an unformatted disk reads this
 
-constexpr const char* kDiskRomPath = "bios/disk.rom";
 constexpr uint16_t kDiskRomAddress = 0x1200;       // the disk ROM sits at 0x1200-0x30FF
 constexpr int kDiskRomBytes = 0x1F00;              // 7,936 bytes
 
@@ -47,7 +46,7 @@ struct FloppyDrive {
 };
 extern FloppyDrive floppyDrive;
 
-// Start-up: loads the disk ROM into memory and the disk image (path) into
+// Start-up: loads the disk ROM (settings.diskRomPath) into memory and the disk image (path) into
 // the drive. Silent; a missing disk is a blank one. Returns 1 when the disk
 // ROM was loaded.
 int floppyLoad(const std::string& path);

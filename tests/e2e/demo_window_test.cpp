@@ -152,7 +152,7 @@ TEST_F(DemoWindow, ShipFollowsTheKeysAndScreenshotsHoldTheWindowsPicture)
     options.workingDirectory = dir;
     options.timeoutSeconds = 60;
     const ProcessResult session =
-        runProcess({"/bin/sh", "-c", "exec xvfb-run -a -s '-screen 0 640x480x24' /bin/sh \"$0\" \"$1\" \"$2\"",
+        runProcess({"/bin/sh", "-c", XVFB_RUN_COMMAND "-s '-screen 0 640x480x24' /bin/sh \"$0\" \"$1\" \"$2\"",
                     E2E_SOURCE_DIR "/demo_session.sh", QUILLON_BIN, E2E_WINDOW_FRAMES},
                     options);
     ASSERT_EQ(session.exitStatus, 0) << session.out << session.err << "\nin " << dir;

@@ -48,7 +48,7 @@ TEST(SpeedKeys, HoldingF9RunsAheadAndHoldingF6GoesBackInTheWindow)
     options.workingDirectory = dir;
     options.timeoutSeconds = 60;
     const ProcessResult session = runProcess(
-        {"/bin/sh", "-c", "exec xvfb-run -a -s '-screen 0 640x480x24' /bin/sh \"$0\" \"$1\"",
+        {"/bin/sh", "-c", XVFB_RUN_COMMAND "-s '-screen 0 640x480x24' /bin/sh \"$0\" \"$1\"",
          E2E_SOURCE_DIR "/speed_session.sh", QUILLON_BIN},
         options);
     ASSERT_EQ(session.exitStatus, 0) << session.out << session.err << "\nin " << dir;

@@ -99,7 +99,7 @@ TEST(Window, ShowsTheMachinesPictureAndTheIcon)
     options.timeoutSeconds = 60;
     const ProcessResult run = runProcess(
         {"/bin/sh", "-c",
-         "exec xvfb-run -a -s '-screen 0 640x480x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
+         XVFB_RUN_COMMAND "-s '-screen 0 640x480x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
          script, QUILLON_BIN, STARTUP_FIXTURE_DIR "/stripes_bios.rom", STARTUP_WINDOW_CAPTURE},
         options);
     ASSERT_EQ(run.exitStatus, 0) << run.err;
@@ -154,7 +154,7 @@ TEST(Window, PauseIsToldOverThePictureAndNotInScreenshots)
     options.timeoutSeconds = 60;
     const ProcessResult run = runProcess(
         {"/bin/sh", "-c",
-         "exec xvfb-run -a -s '-screen 0 640x480x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
+         XVFB_RUN_COMMAND "-s '-screen 0 640x480x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
          script, QUILLON_BIN, STARTUP_FIXTURE_DIR "/stripes_bios.rom", STARTUP_WINDOW_CAPTURE},
         options);
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
@@ -212,7 +212,7 @@ TEST(Window, FullScreenShowsTheWholePictureSharpBetweenBlackBars)
     options.timeoutSeconds = 60;
     const ProcessResult run = runProcess(
         {"/bin/sh", "-c",
-         "exec xvfb-run -a -s '-screen 0 1280x720x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
+         XVFB_RUN_COMMAND "-s '-screen 0 1280x720x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
          script, QUILLON_BIN, STARTUP_FIXTURE_DIR "/stripes_bios.rom", STARTUP_WINDOW_CAPTURE},
         options);
     ASSERT_EQ(run.exitStatus, 0) << run.err;

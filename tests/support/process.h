@@ -3,6 +3,13 @@
 // exact bytes it wrote to stdout and stderr.
 #pragma once
 
+// The start of a shell command that runs the rest under a virtual X server.
+// xvfb-run -a alone races when two tests start servers at the same moment
+// (both take the first free display number and one server fails); starting
+// each search at a number taken from the shell's process id keeps tests
+// that run in parallel apart.
+#define XVFB_RUN_COMMAND "exec xvfb-run -a -n $((100 + $$ % 20000)) "
+
 #include <string>
 #include <vector>
 
