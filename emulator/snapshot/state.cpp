@@ -11,8 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <type_traits>
 
@@ -420,7 +422,10 @@ HookResult replaceState(const uint8_t* in, size_t length, uint8_t view, bool blo
     cycleClock.store(m.clock);
     if (view == kInFiles) {
         // A file holds the synthesis only: the registers as programmed are its.
+        // It has no room for the band-limiting still owed to the next
+        // samples: a loaded file owes none, so it always sounds the same.
         psgNoiseRegisterFromFile(psg);
+        std::fill(std::begin(psg.stepTail), std::end(psg.stepTail), 0.0f);
         psgProgrammed = psg;
         return HookNone;
     }

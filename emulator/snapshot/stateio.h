@@ -352,9 +352,9 @@ void vdpFields(S& s, V& v)
 
 // Block 6, 88 bytes: the synthesis in files, the registers as programmed in
 // the history; save states hold both. The band-limiting a render leaves for
-// the next one belongs to the sound already played: only save states carry
-// it (so a loaded run sounds exactly as the saved one); loading a file or
-// rewinding leaves it, and the output goes on without a jump.
+// the next one (stepTail) is carried by save states only, so a loaded run
+// sounds exactly as the saved one; loading a file clears it (state.cpp), a
+// rewind leaves it.
 template <class S, class P>
 void psgFields(S& s, P& p)
 {
