@@ -50,7 +50,7 @@ constexpr uint8_t kLowNibble = 0x0F;  // background colour of a colour byte
 constexpr int kSpriteCount = 32;          // entries in the attribute table
 constexpr int kSpriteEntryBytes = 4;      // Y, X, name, colour/early clock
 constexpr uint8_t kSpriteListEnd = 208;   // Y value that ends the sprite list
-constexpr int kSpriteWrap = 256;          // Y past 256 - P is above the picture
+constexpr uint32_t kSpriteLineMask = 0xFF; // sprite lines count modulo 256
 constexpr uint8_t kEarlyClock = 0x80;     // attribute byte 3: shift 32 pixels left
 constexpr int kEarlyClockShift = 32;
 constexpr uint8_t kSpriteColour = 0x0F;   // attribute byte 3: colour
@@ -63,8 +63,9 @@ constexpr uint32_t kClipLeftBase = 0x10000;
 constexpr uint32_t kClipRightUnit8 = 0x200; // right clip unit, 8-pixel patterns
 constexpr uint32_t kClipRightUnit16 = 2;    // right clip unit, 16-pixel patterns
 constexpr int kClipRightEdge = 257;       // X + S - 257 >= 0: columns past 255
-constexpr uint8_t kStatusKeptBySpriteLine = kStatusFrame | kStatusCollision;
-constexpr uint8_t kFifthSpriteReport = kStatusFifthSprite | kStatusCollision;
+constexpr int kSpriteWidestRow = 32;      // a magnified 16 x 16 sprite row, in pixels
+constexpr int kWideRowShift16 = 16;       // a 16-pixel row to the top of 32 bits
+constexpr int kTextColumnsLit = 4;        // M1+M2: pixels of a column in the text colour
 
 inline uint8_t vramAt(const Vdp& v, uint32_t offset)
 {
@@ -144,12 +145,41 @@ inline bool blankRow(Vdp& v, int y, int width)
     return true;
 }
 
-// 16-bit pattern row of a sprite for the collision test, bit 15 leftmost.
-uint32_t collisionRow(const Vdp& v, uint32_t name, int size, int r)
+// Pattern row r of a sprite, bit 15 the leftmost pixel of the pattern.
+uint32_t spritePatternRow(const Vdp& v, uint32_t name, int patternSize, int r)
 {
-    if (size == 8) return vramAt(v, v.spritePatternTable + 8 * name + r);
+    if (patternSize == 8) return uint32_t(vramAt(v, v.spritePatternTable + 8 * name + r)) << 8;
     const uint32_t base = v.spritePatternTable + 8 * (name & kSpriteNameMask16);
     return (uint32_t(vramAt(v, base + r)) << 8) | vramAt(v, base + kSpriteRightHalf + r);
+}
+
+// Row of a sprite that starts above row y of the sprite plane (lines count
+// modulo 256, so a Y near 255 starts above the picture), or a value of
+// at least `size` when the sprite is not on that row.
+inline int spriteRowAt(int spriteY, int y)
+{
+    return int(uint32_t(y - 1 - spriteY) & kSpriteLineMask);
+}
+
+// Each byte with every bit doubled: the pixels of a magnified pattern byte.
+struct DoubledBytes {
+    uint16_t byte[256];
+};
+constexpr DoubledBytes makeDoubledBytes()
+{
+    DoubledBytes d{};
+    for (int p = 0; p < 256; ++p)
+        for (int i = 0; i < 8; ++i)
+            if ((p >> i) & 1) d.byte[p] = uint16_t(d.byte[p] | (3u << (2 * i)));
+    return d;
+}
+constexpr DoubledBytes kDoubledBytes = makeDoubledBytes();
+
+// A sprite row's pixels from a 16-bit pattern row: bit 31 the leftmost.
+inline uint32_t spritePixels(uint32_t bits, bool magnified)
+{
+    if (!magnified) return bits << kWideRowShift16;
+    return (uint32_t(kDoubledBytes.byte[bits >> 8]) << kWideRowShift16) | kDoubledBytes.byte[bits & 0xFF];
 }
 
 } // namespace
@@ -164,28 +194,83 @@ void vdpInitPalette(Vdp& v)
 
 void renderBorderLine(Vdp& v, int y)
 {
-    fillBorder(v, y, v.screenMode == ScreenText ? kTextPictureWidth : kPictureWidth);
+    fillBorder(v, y, ScreenModeTable[v.screenMode % kScreenModeCount].pictureWidth);
 }
 
 // The renderers copy what they need out of the record first: the frame
 // buffer is written through a pointer that must not be taken to alias the
 // record, so the pixel loops stay free of reloads and can be vectorised.
 
+namespace {
+
+// A text row: 40 characters of six pixels. The pattern of a name is looked
+// up at patternTable + ((row + 8 x name) AND patternMask); with thirds the
+// row holds the screen third's offset as in graphics 2.
+template <bool thirds>
+void drawTextRow(Vdp& v, int y)
+{
+    uint32_t* __restrict out = pictureRow(v, y, kTextPictureWidth);
+    const uint8_t* vram = v.vram;
+    const uint32_t names = v.nameTable + kTextColumns * uint32_t(y >> kRowShift);
+    const uint32_t patterns = v.patternTable;
+    const uint32_t patternMask = thirds ? v.patternMask : ~0u;
+    const uint32_t row = (thirds ? (uint32_t(y) & kThirdMask) << kThirdShift : 0) + (y & kCellRowMask);
+    const uint32_t bg = v.backdrop;
+    const uint32_t diff = v.foreground ^ bg;
+    for (int c = 0; c < kTextColumns; ++c, out += kTextCellWidth) {
+        const uint32_t e = row + kCellRows * vram[(names + c) & kVramAddressMask];
+        const uint32_t* mask = kPatternMasks.row[vram[(patterns + (e & patternMask)) & kVramAddressMask]];
+        // Bits 7-2 are shown; bits 1-0 fall between characters.
+        for (int i = 0; i < kTextCellWidth; ++i) out[i] = bg ^ (diff & mask[i]);
+    }
+}
+
+// A multicolour row: each name gives two 4 x 4 blocks per pattern byte,
+// the byte looked up as drawTextRow looks up a pattern byte.
+template <bool thirds>
+void drawMulticolourRow(Vdp& v, int y)
+{
+    uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
+    const uint8_t* vram = v.vram;
+    uint32_t palette[16];
+    std::copy_n(v.palette, 16, palette);
+    const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
+    const uint32_t patterns = v.patternTable;
+    const uint32_t patternMask = thirds ? v.patternMask : ~0u;
+    const uint32_t row =
+        (thirds ? (uint32_t(y) & kThirdMask) << kThirdShift : 0) + ((y >> kMulticolourRowShift) & kCellRowMask);
+    for (int c = 0; c < kGraphicsColumns; ++c, out += 2 * kMulticolourBlock) {
+        const uint32_t e = row + kCellRows * vram[(names + c) & kVramAddressMask];
+        const uint8_t k = vram[(patterns + (e & patternMask)) & kVramAddressMask];
+        const uint32_t left = palette[k >> kHighNibble];
+        const uint32_t right = palette[k & kLowNibble];
+        for (int i = 0; i < kMulticolourBlock; ++i) out[i] = left;
+        for (int i = 0; i < kMulticolourBlock; ++i) out[kMulticolourBlock + i] = right;
+    }
+}
+
+} // namespace
+
 void renderTextLine(Vdp& v, int y)
+{
+    if (!blankRow(v, y, kTextPictureWidth)) drawTextRow<false>(v, y);
+    fillBorder(v, y, kTextPictureWidth);
+}
+
+void renderTextThirdsLine(Vdp& v, int y)
+{
+    if (!blankRow(v, y, kTextPictureWidth)) drawTextRow<true>(v, y);
+    fillBorder(v, y, kTextPictureWidth);
+}
+
+void renderColumnsLine(Vdp& v, int y)
 {
     if (!blankRow(v, y, kTextPictureWidth)) {
         uint32_t* __restrict out = pictureRow(v, y, kTextPictureWidth);
-        const uint8_t* vram = v.vram;
-        const uint32_t names = v.nameTable + kTextColumns * uint32_t(y >> kRowShift);
-        const uint32_t patterns = v.patternTable + (y & kCellRowMask);
+        const uint32_t fg = v.foreground;
         const uint32_t bg = v.backdrop;
-        const uint32_t diff = v.foreground ^ bg;
-        for (int c = 0; c < kTextColumns; ++c, out += kTextCellWidth) {
-            const uint8_t name = vram[(names + c) & kVramAddressMask];
-            const uint32_t* mask = kPatternMasks.row[vram[(patterns + kCellRows * name) & kVramAddressMask]];
-            // Bits 7-2 are shown; bits 1-0 fall between characters.
-            for (int i = 0; i < kTextCellWidth; ++i) out[i] = bg ^ (diff & mask[i]);
-        }
+        for (int c = 0; c < kTextColumns; ++c, out += kTextCellWidth)
+            for (int i = 0; i < kTextCellWidth; ++i) out[i] = i < kTextColumnsLit ? fg : bg;
     }
     fillBorder(v, y, kTextPictureWidth);
 }
@@ -241,55 +326,54 @@ void renderGraphics2Line(Vdp& v, int y)
 void renderMulticolourLine(Vdp& v, int y)
 {
     if (!blankRow(v, y, kPictureWidth)) {
-        uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
-        const uint8_t* vram = v.vram;
-        uint32_t palette[16];
-        std::copy_n(v.palette, 16, palette);
-        const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
-        const uint32_t block = v.patternTable + ((y >> kMulticolourRowShift) & kCellRowMask);
-        for (int c = 0; c < kGraphicsColumns; ++c, out += 2 * kMulticolourBlock) {
-            const uint8_t name = vram[(names + c) & kVramAddressMask];
-            const uint8_t k = vram[(block + kCellRows * name) & kVramAddressMask];
-            const uint32_t left = palette[k >> kHighNibble];
-            const uint32_t right = palette[k & kLowNibble];
-            for (int i = 0; i < kMulticolourBlock; ++i) out[i] = left;
-            for (int i = 0; i < kMulticolourBlock; ++i) out[kMulticolourBlock + i] = right;
-        }
+        drawMulticolourRow<false>(v, y);
         renderSpriteLine(v, y);
     }
     fillBorder(v, y, kPictureWidth);
 }
 
+void renderMulticolourThirdsLine(Vdp& v, int y)
+{
+    if (!blankRow(v, y, kPictureWidth)) {
+        drawMulticolourRow<true>(v, y);
+        renderSpriteLine(v, y);
+    }
+    fillBorder(v, y, kPictureWidth);
+}
+
+uint32_t scanSpriteLine(Vdp& v, int y)
+{
+    // While the flag is clear the number bits read 0; once set, flag and
+    // number stay until the status register is read.
+    const bool reported = v.status & kStatusFifthSprite;
+    if (!reported) v.status &= uint8_t(~kStatusFifthNumber);
+
+    const int size = kSpriteSizeTable[v.registers[1] & kSpriteSizeBits];
+    const uint32_t attributes = v.spriteAttributeTable;
+    uint32_t taken = 0;
+    int takenCount = 0;
+    for (int i = 0; i < kSpriteCount; ++i) {
+        const int spriteY = vramAt(v, attributes + kSpriteEntryBytes * i);
+        if (spriteY == kSpriteListEnd) break;
+        if (spriteRowAt(spriteY, y) >= size) continue;
+        if (takenCount == v.spriteLimit) {
+            if (!reported) v.status = uint8_t(v.status | kStatusFifthSprite | i);
+            break;
+        }
+        taken |= 1u << i;
+        ++takenCount;
+    }
+    return taken;
+}
+
 void renderSpriteLine(Vdp& v, int y)
 {
-    const uint8_t kept = v.status & kStatusKeptBySpriteLine;
-    v.status = kept;
-
     const uint8_t r1 = v.registers[1];
     const int patternSize = kSpriteSizeTable[r1 & kR1SpriteSize16];
     const int size = kSpriteSizeTable[r1 & kSpriteSizeBits];
     const bool magnified = r1 & kR1SpriteMagnify;
     const uint32_t attributes = v.spriteAttributeTable;
-
-    // One scan collects the sprites on this row, up to the limit.
-    uint32_t taken = 0;
-    int takenCount = 0;
-    for (int i = 0; i < kSpriteCount; ++i) {
-        const uint32_t entry = attributes + kSpriteEntryBytes * i;
-        const int spriteY = vramAt(v, entry);
-        if (spriteY == kSpriteListEnd) break;
-        const int top = spriteY > kSpriteWrap - patternSize ? spriteY - kSpriteWrap : spriteY;
-        if (!(top < y && y <= top + size)) continue;
-        if (takenCount < v.spriteLimit) {
-            taken |= 1u << i;
-            ++takenCount;
-        } else {
-            // The stop reports this sprite's number with the fifth-sprite
-            // flag, and raises the collision flag with it.
-            v.status = uint8_t(i | (kept & kStatusFrame) | kFifthSpriteReport);
-            break;
-        }
-    }
+    uint32_t taken = scanSpriteLine(v, y);
 
     // Highest number first, so lower-numbered sprites end up on top.
     uint32_t* row = pictureRow(v, y, kPictureWidth);
@@ -301,21 +385,11 @@ void renderSpriteLine(Vdp& v, int y)
         const uint8_t flags = vramAt(v, entry + 3);
         const int x = vramAt(v, entry + 1) - ((flags & kEarlyClock) ? kEarlyClockShift : 0);
         const int colour = flags & kSpriteColour;
-        if (x <= -size || colour == 0) continue;
+        if (x <= -size || colour == 0) continue;   // colour 0 draws nothing (it still collides)
 
-        const int spriteY = vramAt(v, entry);
-        const int top = spriteY > kSpriteWrap - patternSize ? spriteY - kSpriteWrap : spriteY;
-        int r = y - top - 1;
+        int r = spriteRowAt(vramAt(v, entry), y);
         if (magnified) r >>= 1;
-
-        const uint32_t name = vramAt(v, entry + 2);
-        uint32_t bits;
-        if (patternSize == 8) {
-            bits = uint32_t(vramAt(v, v.spritePatternTable + 8 * name + r)) << 8;
-        } else {
-            const uint32_t base = v.spritePatternTable + 8 * (name & kSpriteNameMask16);
-            bits = (uint32_t(vramAt(v, base + r)) << 8) | vramAt(v, base + kSpriteRightHalf + r);
-        }
+        uint32_t bits = spritePatternRow(v, vramAt(v, entry + 2), patternSize, r);
 
         // Remove whole pattern columns that lie outside the picture.
         if (x < 0) bits &= (kClipLeftBase >> ((-x) / scale)) - 1;
@@ -352,38 +426,41 @@ void renderSpriteLine(Vdp& v, int y)
 bool spritesCollide(Vdp& v)
 {
     const uint32_t attributes = v.spriteAttributeTable;
+    int spriteY[kSpriteCount];
     int count = 0;
-    while (count < kSpriteCount && vramAt(v, attributes + kSpriteEntryBytes * count) != kSpriteListEnd)
+    while (count < kSpriteCount) {
+        spriteY[count] = vramAt(v, attributes + kSpriteEntryBytes * count);
+        if (spriteY[count] == kSpriteListEnd) break;
         ++count;
-    if (count == 0) return false;
+    }
+    if (count < 2) return false;
 
-    // Raw coordinates and pattern size only: magnification and the early
-    // clock play no part in the test.
-    const int d = (v.registers[1] & kR1SpriteSize16) ? 16 : 8;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t ei = attributes + kSpriteEntryBytes * i;
-        if ((vramAt(v, ei + 3) & kSpriteColour) == 0) continue;
-        for (int k = i + 1; k < count; ++k) {
-            const uint32_t ek = attributes + kSpriteEntryBytes * k;
-            if ((vramAt(v, ek + 3) & kSpriteColour) == 0) continue;
-            const int dy = (vramAt(v, ei) - vramAt(v, ek)) & 0xFF;
-            const int dx = (vramAt(v, ei + 1) - vramAt(v, ek + 1)) & 0xFF;
-            if (!(dy < d || dy > kSpriteWrap - d)) continue;
-            if (!(dx < d || dx > kSpriteWrap - d)) continue;
-
-            const uint32_t nameI = vramAt(v, ei + 2);
-            const uint32_t nameK = vramAt(v, ek + 2);
-            const bool iBelow = dy < d;       // sprite i starts dy rows below k
-            const int shared = d - (iBelow ? dy : kSpriteWrap - dy);
-            const int rowOffsetI = iBelow ? 0 : kSpriteWrap - dy;
-            const int rowOffsetK = iBelow ? dy : 0;
-            for (int j = 0; j < shared; ++j) {
-                const uint32_t rowI = collisionRow(v, nameI, d, j + rowOffsetI);
-                const uint32_t rowK = collisionRow(v, nameK, d, j + rowOffsetK);
-                const uint32_t overlap =
-                    dx < d ? (rowI >> dx) & rowK : (rowK >> (kSpriteWrap - dx)) & rowI;
-                if (overlap != 0) return true;
+    const uint8_t r1 = v.registers[1];
+    const int patternSize = kSpriteSizeTable[r1 & kR1SpriteSize16];
+    const int size = kSpriteSizeTable[r1 & kSpriteSizeBits];
+    const bool magnified = r1 & kR1SpriteMagnify;
+    // Every line of the 256-line sprite plane, with the sprites the per-line
+    // limit lets through: pixels in common on the same line collide.
+    for (int y = 0; y <= int(kSpriteLineMask); ++y) {
+        int x[kSpriteCount];
+        uint32_t pixels[kSpriteCount];
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            int r = spriteRowAt(spriteY[i], y);
+            if (r >= size) continue;
+            if (n == v.spriteLimit) break;
+            const uint32_t entry = attributes + kSpriteEntryBytes * i;
+            const uint8_t flags = vramAt(v, entry + 3);
+            x[n] = vramAt(v, entry + 1) - ((flags & kEarlyClock) ? kEarlyClockShift : 0);
+            if (magnified) r >>= 1;
+            pixels[n] = spritePixels(spritePatternRow(v, vramAt(v, entry + 2), patternSize, r), magnified);
+            for (int k = 0; k < n; ++k) {
+                const int dx = x[n] - x[k];
+                if (dx >= kSpriteWidestRow || dx <= -kSpriteWidestRow) continue;
+                const uint32_t common = dx >= 0 ? pixels[k] & (pixels[n] >> dx) : pixels[n] & (pixels[k] >> -dx);
+                if (common != 0) return true;
             }
+            ++n;
         }
     }
     return false;

@@ -11,17 +11,24 @@
 
 struct Vdp;
 
-// The four ScreenModeTable renderers: picture row y (0-191), then sprites
-// where the mode has them, then that row's border.
+// The ScreenModeTable renderers: picture row y (0-191), then sprites where
+// the mode has them, then that row's border.
 void renderTextLine(Vdp& vdp, int y);
 void renderGraphics1Line(Vdp& vdp, int y);
 void renderGraphics2Line(Vdp& vdp, int y);
 void renderMulticolourLine(Vdp& vdp, int y);
+void renderTextThirdsLine(Vdp& vdp, int y);
+void renderMulticolourThirdsLine(Vdp& vdp, int y);
+void renderColumnsLine(Vdp& vdp, int y);
 // Sprites of row y, with the per-line limit and the fifth-sprite report.
 void renderSpriteLine(Vdp& vdp, int y);
+// The sprites on row y that are drawn (bit i for sprite i), up to the
+// limit; the first one past the limit raises the fifth-sprite flag.
+uint32_t scanSpriteLine(Vdp& vdp, int y);
 // Border pixels belonging to row y (top border with row 0, bottom with 191).
 void renderBorderLine(Vdp& vdp, int y);
-// Frame-end collision test: true when two visible sprites overlap.
+// Frame-end coincidence test: true when two sprites have a pixel in common
+// on a line where neither is hidden by the per-line limit.
 bool spritesCollide(Vdp& vdp);
 // Fills the 16-colour palette.
 void vdpInitPalette(Vdp& vdp);

@@ -11,15 +11,19 @@ Vdp vdp;
 
 // Each mode's line renderer and the masks that confine its table bases.
 // Base masks apply to R2, R3, R4, R5, R6; table masks build nameMask,
-// colourMask, patternMask and spriteAttributeMask. Only graphics 2 has
-// working table masks: there R3 and R4 select how much of the 6 KiB colour
-// and pattern tables the three screen thirds share.
+// colourMask, patternMask and spriteAttributeMask. Only the modes with M3
+// have working table masks: there R3 and R4 select how much of the 6 KiB
+// colour and pattern tables the three screen thirds share (the mixes with
+// M3 fold their pattern table the same way and have no colour table).
 const ScreenMode ScreenModeTable[kScreenModeCount] = {
-    //  renderer               R2    R3    R4    R5    R6      R2    R3    R4    R5
-    {renderTextLine,        {0x7F, 0x00, 0x3F, 0x00, 0x3F}, {0x00, 0x00, 0x00, 0x00}},
-    {renderGraphics1Line,   {0x7F, 0xFF, 0x3F, 0xFF, 0x3F}, {0x00, 0x00, 0x00, 0x00}},
-    {renderGraphics2Line,   {0x7F, 0x80, 0x3C, 0xFF, 0x3F}, {0x00, 0x7F, 0x03, 0x00}},
-    {renderMulticolourLine, {0x7F, 0x00, 0x3F, 0xFF, 0x3F}, {0x00, 0x00, 0x00, 0x00}},
+    //  renderer                      R2    R3    R4    R5    R6      R2    R3    R4    R5    width  sprites
+    {renderTextLine,               {0x7F, 0x00, 0x3F, 0x00, 0x3F}, {0x00, 0x00, 0x00, 0x00}, kTextPictureWidth, 0},
+    {renderGraphics1Line,          {0x7F, 0xFF, 0x3F, 0xFF, 0x3F}, {0x00, 0x00, 0x00, 0x00}, kPictureWidth, 1},
+    {renderGraphics2Line,          {0x7F, 0x80, 0x3C, 0xFF, 0x3F}, {0x00, 0x7F, 0x03, 0x00}, kPictureWidth, 1},
+    {renderMulticolourLine,        {0x7F, 0x00, 0x3F, 0xFF, 0x3F}, {0x00, 0x00, 0x00, 0x00}, kPictureWidth, 1},
+    {renderTextThirdsLine,         {0x7F, 0x00, 0x3C, 0x00, 0x3F}, {0x00, 0x00, 0x03, 0x00}, kTextPictureWidth, 0},
+    {renderMulticolourThirdsLine,  {0x7F, 0x00, 0x3C, 0xFF, 0x3F}, {0x00, 0x00, 0x03, 0x00}, kPictureWidth, 1},
+    {renderColumnsLine,            {0x7F, 0x00, 0x3F, 0x00, 0x3F}, {0x00, 0x00, 0x00, 0x00}, kTextPictureWidth, 0},
 };
 
 namespace {
@@ -76,18 +80,25 @@ void updateTable(Vdp& v, int n)
 }
 
 
-// Mode bits M1 (text), M2 (multicolour), M3 (graphics 2); an illegal
-// combination of two or three keeps the current mode.
+// The screen mode of each combination of the mode bits, indexed by
+// M1 + 2 x M2 + 4 x M3.
+constexpr uint8_t kModeOfBits[8] = {
+    ScreenGraphics1,         // none
+    ScreenText,              // M1
+    ScreenMulticolour,       // M2
+    ScreenColumns,           // M1 + M2
+    ScreenGraphics2,         // M3
+    ScreenTextThirds,        // M1 + M3
+    ScreenMulticolourThirds, // M2 + M3
+    ScreenColumns,           // M1 + M2 + M3
+};
+
 uint8_t selectScreenMode(const Vdp& v)
 {
-    const bool m1 = v.registers[kRegMode1] & kR1Mode1;
-    const bool m2 = v.registers[kRegMode1] & kR1Mode2;
-    const bool m3 = v.registers[kRegMode0] & kR0Mode3;
-    switch (int(m1) + int(m2) + int(m3)) {
-    case 0: return ScreenGraphics1;
-    case 1: return m1 ? ScreenText : (m2 ? ScreenMulticolour : ScreenGraphics2);
-    default: return v.screenMode;
-    }
+    const int m1 = (v.registers[kRegMode1] & kR1Mode1) ? 1 : 0;
+    const int m2 = (v.registers[kRegMode1] & kR1Mode2) ? 2 : 0;
+    const int m3 = (v.registers[kRegMode0] & kR0Mode3) ? 4 : 0;
+    return kModeOfBits[m1 | m2 | m3];
 }
 
 bool writeRegister(Vdp& v, int n, uint8_t d)
@@ -200,27 +211,24 @@ bool vdpWriteControl(Vdp& v, uint8_t value)
         return false;
     }
     v.controlLatchEmpty = 1;
-    switch (value & kControlKindMask) {
-    case kControlReadSetup:
-    case kControlWriteSetup:
-        // Only the address is set; nothing is fetched from video RAM. (The
-        // chip reads ahead after a read set-up, which the hardware-rules
-        // check times as an access.)
-        v.address = int16_t(((uint32_t(value) << 8) | v.controlFirstByte) & kVramAddressMask);
-        v.writeMode = value & kControlWriteModeBit;
-        if (strictCheck.on && !v.writeMode) [[unlikely]] strictVideoAccess();
-        return false;
-    case kControlRegisterWrite:
-        return writeRegister(v, value & kControlRegisterMask, v.controlFirstByte);
-    default:
-        return false;
-    }
+    if (value & kControlRegisterWrite) return writeRegister(v, value & kControlRegisterMask, v.controlFirstByte);
+    // A write set-up fetches nothing: the read-ahead byte stays the one
+    // fetched before, kept in dataLatch from now on. A read set-up fetches
+    // the byte at the new address (left in video RAM until it is read),
+    // which the hardware-rules check times as an access.
+    const bool writeSetUp = value & kControlWriteModeBit;
+    if (writeSetUp && !v.writeMode) v.dataLatch = v.vram[uint32_t(v.address) & kVramAddressMask];
+    v.address = int16_t(((uint32_t(value) << 8) | v.controlFirstByte) & kVramAddressMask);
+    v.writeMode = value & kControlWriteModeBit;
+    if (strictCheck.on && !v.writeMode) [[unlikely]] strictVideoAccess();
+    return false;
 }
 
 uint8_t vdpReadStatus(Vdp& v)
 {
     const uint8_t result = v.status;
     v.status &= kStatusReadKeeps;
+    v.controlLatchEmpty = 1;
     return result;
 }
 
@@ -228,32 +236,40 @@ void vdpWriteData(Vdp& v, uint8_t value)
 {
     if (strictCheck.on) [[unlikely]] strictVideoAccess();
     uint32_t a = uint32_t(v.address) & kVramAddressMask;
-    if (v.writeMode) {
-        v.vram[a] = value;
-        v.dataLatch = value;
-        v.address = int16_t((a + 1) & kVramAddressMask);
-    } else {
-        // After a read set-up the chip fetches the byte at the address into
-        // its latch, advances, and stores the written byte at the new address.
-        v.dataLatch = v.vram[a];
-        a = (a + 1) & kVramAddressMask;
-        v.address = int16_t(a);
-        v.vram[a] = value;
-    }
+    // While the read-ahead byte is the one at address (after a read
+    // set-up), the chip's own address is one further: the store goes there.
+    if (!v.writeMode) a = (a + 1) & kVramAddressMask;
+    v.vram[a] = value;
+    v.dataLatch = value;
+    v.address = int16_t((a + 1) & kVramAddressMask);
+    v.writeMode = kControlWriteModeBit;
+    v.controlLatchEmpty = 1;
 }
 
 uint8_t vdpReadData(Vdp& v)
 {
     if (strictCheck.on) [[unlikely]] strictVideoAccess();
+    v.controlLatchEmpty = 1;
     const uint32_t a = uint32_t(v.address) & kVramAddressMask;
-    const uint8_t result = v.vram[a];
+    uint8_t result;
+    if (v.writeMode) {
+        // The read-ahead byte goes out and the byte at the address is
+        // fetched in its place.
+        result = v.dataLatch;
+        v.dataLatch = v.vram[a];
+    } else {
+        result = v.vram[a];
+    }
     v.address = int16_t((a + 1) & kVramAddressMask);
     return result;
 }
 
 void vdpRedrawPicture(Vdp& v)
 {
+    // Only the picture is wanted: the sprite flags stay as they were.
+    const uint8_t status = v.status;
     for (int y = 0; y < kPictureRows; ++y) ScreenModeTable[v.screenMode % kScreenModeCount].renderer(v, y);
+    v.status = status;
 }
 
 bool vdpStepLine(Vdp& v)
@@ -265,8 +281,14 @@ bool vdpStepLine(Vdp& v)
         return false;
     }
     if (previous >= kFirstPictureLine && previous < kFirstPictureLine + kPictureRows) {
-        if (v.drawAccumulator < kDrawThreshold) return false;
-        ScreenModeTable[v.screenMode % kScreenModeCount].renderer(v, previous - kFirstPictureLine);
+        const ScreenMode& mode = ScreenModeTable[v.screenMode % kScreenModeCount];
+        if (v.drawAccumulator >= kDrawThreshold) {
+            mode.renderer(v, previous - kFirstPictureLine);
+        } else if (mode.sprites && (v.registers[kRegMode1] & kR1DisplayEnable)) {
+            // A frame not drawn still has its fifth-sprite flag.
+            scanSpriteLine(v, previous - kFirstPictureLine);
+        }
+        return false;
     }
     if (v.line != kVdpFrameEndLine) return false;
 

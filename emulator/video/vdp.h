@@ -4,10 +4,51 @@
 // ports: the data port reads or writes the byte at an auto-incrementing
 // address, the control port takes byte pairs that either set that address
 // (for reading or writing) or load one of the eight registers; reading the
-// control port returns the status register and clears its frame and
-// collision flags. Once per scanline vdpStepLine counts lines, lets the line
-// renderer draw picture rows, ends the frame at line 235 (frame flag, sprite
-// collision test, presentation) and raises the frame interrupt.
+// control port returns the status register and clears its frame,
+// fifth-sprite and coincidence flags. Once per scanline vdpStepLine counts
+// lines, lets the line renderer draw picture rows (and look for a fifth
+// sprite), ends the frame at line 235 (frame flag, sprite coincidence test,
+// presentation) and raises the frame interrupt.
+//
+// The data port has one read-ahead byte: a read set-up fetches the byte at
+// the new address, a read returns the fetched byte and fetches the next, a
+// write stores its byte and also leaves it as the read-ahead byte, and a
+// write set-up only sets the address. A lone first byte written to the
+// control port waits for its second byte, unless the status register or
+// the data port is accessed in between: any of those starts a new pair.
+// A second byte with bit 7 set is a register write whose number is bits
+// 2-0: bits 6-3 are not decoded, so "register 8-15" writes land in R0-R7.
+//
+// Every combination of the mode bits draws something: besides the four
+// documented modes, M1+M3 is text whose patterns are split in screen thirds
+// as in graphics 2, M2+M3 is multicolour with its colour blocks split the
+// same way, and M1+M2 (with or without M3) shows 40 columns of four pixels
+// in the text colour and two in the backdrop colour, reading no tables.
+// The modes with M1 show no sprites.
+//
+// Sprites: a sprite whose Y lies between 256 - its height and 255 starts
+// above the picture and shows its lower lines at the top (it also counts
+// towards the fifth-sprite rule there). When a line holds more sprites than
+// the limit, the first one too many sets the fifth-sprite flag with its
+// number, and both stay until the status register is read. The coincidence
+// flag means two sprites have a pixel in common: colour 0 sprites take
+// part, magnified sprites on their 2 x 2 pixels, sprites hidden on a line by
+// the fifth-sprite rule do not. With the display off no sprite is looked
+// at, so no fifth-sprite flag rises.
+//
+// Where the chip's documents are unclear or disagree, the emulator keeps
+// what it did before: the number bits read 0 while the fifth-sprite flag is
+// clear (once a picture row has been looked at); the coincidence test runs
+// once per frame at the frame-end line, over the whole 256-line sprite
+// plane and the whole X range (sprites below the picture or past its edges
+// collide too), in every mode and with the display off; a multicolour byte
+// shows its high nibble on the left; R1 bit 7 (4K/16K) masks the table
+// bases.
+//
+// Not emulated: a coincidence flag rising while the picture is drawn;
+// how R1 bit 7 changes the wiring of the video RAM chips; accesses in the
+// middle of a line and the chip's access-slot timing (the picture is drawn
+// a line at a time).
 //
 // Register values are turned into table offsets and masks when they are
 // written, so the renderers never decode registers per line.
@@ -40,15 +81,12 @@ constexpr uint8_t kStatusFrame = 0x80;        // set at the frame-end line
 constexpr uint8_t kStatusFifthSprite = 0x40;  // a line held more sprites than the limit
 constexpr uint8_t kStatusCollision = 0x20;    // two sprites overlap
 constexpr uint8_t kStatusFifthNumber = 0x1F;  // number of the sprite that hit the limit
-constexpr uint8_t kStatusReadKeeps = 0x5F;    // a status read clears frame and collision flags
+constexpr uint8_t kStatusReadKeeps = 0x1F;    // a status read clears bits 7-5, keeps the number
 
 // --- Control port -------------------------------------------------------------
-constexpr uint8_t kControlKindMask = 0xC0;    // bits 7-6 of the second byte
-constexpr uint8_t kControlReadSetup = 0x00;   // 00: set address for reading
-constexpr uint8_t kControlWriteSetup = 0x40;  // 01: set address for writing
-constexpr uint8_t kControlRegisterWrite = 0x80; // 10: write a register
-constexpr uint8_t kControlWriteModeBit = 0x40;  // kept in writeMode after a set-up
-constexpr uint8_t kControlRegisterMask = 0x0F;  // register number (bits 5-4 ignored)
+constexpr uint8_t kControlRegisterWrite = 0x80; // bit 7 of the second byte: write a register
+constexpr uint8_t kControlWriteModeBit = 0x40;  // set-up without bit 7: 1 write, 0 read (fetches)
+constexpr uint8_t kControlRegisterMask = 0x07;  // register number (bits 6-3 not decoded)
 constexpr uint8_t kWriteModeAfterReset = 1;     // writes store until the first set-up
 
 // --- Table base units (shift of each base register) ----------------------------
@@ -84,13 +122,18 @@ enum ScreenModeIndex {
     ScreenGraphics1 = 1,
     ScreenGraphics2 = 2,
     ScreenMulticolour = 3,
+    ScreenTextThirds = 4,        // M1+M3: text, patterns per screen third
+    ScreenMulticolourThirds = 5, // M2+M3: multicolour, blocks per screen third
+    ScreenColumns = 6,           // M1+M2 (and M1+M2+M3): 40 fixed columns
 };
-constexpr int kScreenModeCount = 4;
+constexpr int kScreenModeCount = 7;
 
 struct ScreenMode {
     LineRenderer renderer;   // draws one picture row
     uint8_t baseMask[5];     // applied to R2, R3, R4, R5, R6
     uint8_t tableMask[4];    // for the masks of R2, R3, R4, R5
+    int16_t pictureWidth;    // pixels of a picture row
+    uint8_t sprites;         // 1: the mode shows sprites
 };
 extern const ScreenMode ScreenModeTable[kScreenModeCount];
 
@@ -103,11 +146,13 @@ struct Vdp {
     uint8_t registers[16];         // R0-R15; only R0-R7 have effects
     uint8_t status;                // status register
     uint8_t controlLatchEmpty;     // 1: next control byte is the first of a pair
-    uint8_t writeMode;             // non-zero: data-port writes store at address
+    uint8_t writeMode;             // non-zero: dataLatch is the read-ahead byte and data-port
+                                   // writes store at address; 0: the read-ahead byte is the
+                                   // one at address and the chip's address is one further
     uint8_t screenMode;            // index into ScreenModeTable
     int32_t line;                  // scanline counter, 0 to linesPerFrame - 1
     uint8_t controlFirstByte;      // first byte of the control pair
-    uint8_t dataLatch;             // last byte stored or fetched by a data write
+    uint8_t dataLatch;             // read-ahead byte while writeMode is non-zero
     int16_t address;               // video RAM address of the data port, 0-0x3FFF
     uint32_t nameTable;            // video RAM offset of the name table
     uint32_t patternTable;         // video RAM offset of the pattern generator table

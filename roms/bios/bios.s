@@ -42,12 +42,9 @@ VOLUME_STEPS    = 16            ; entries of a volume table
 
 VDP_WRITE       = $40           ; second address byte: write set-up
 VDP_REGISTER    = $80           ; second control byte: register write
-VDP_PAIR_PAD    = $C0           ; control byte that completes a pair and does nothing
 VRAM_SIZE_PAGES = $40           ; 16 KiB of video RAM in pages
 NAMES_GRAPHICS  = 32 * 24       ; name table size in the graphics modes
 NAMES_TEXT      = 40 * 24       ; name table size in text mode
-SYNC_ADDRESS    = $3FFE         ; video RAM used by the control-port sync test
-SYNC_TRIES      = 4             ; sync attempts before giving up
 
 NO_CARTRIDGE    = $FF           ; what an empty cartridge slot reads as
 MODE_CARTRIDGE  = $80           ; BiosMode: interrupts go through the header
@@ -307,33 +304,10 @@ OwnScreen:
 
 ; Brings the control port's byte pairing back in step. A program that was
 ; interrupted between the two bytes of a control pair leaves the port
-; waiting for a second byte; a known pattern is written to video RAM and
-; read back, and while it does not read back one pad byte is sent.
+; waiting for a second byte; reading the status register starts a new pair.
 VdpSync:
-        ldy     #SYNC_TRIES
-@try:   lda     #<SYNC_ADDRESS
-        sta     VDP_CTRL
-        lda     #(>SYNC_ADDRESS) | VDP_WRITE
-        sta     VDP_CTRL
-        lda     #$5A
-        sta     VDP_DATA_W
-        lda     #$A5
-        sta     VDP_DATA_W
-        lda     #<SYNC_ADDRESS
-        sta     VDP_CTRL
-        lda     #>SYNC_ADDRESS
-        sta     VDP_CTRL
-        lda     VDP_DATA_R
-        cmp     #$5A
-        bne     @pad
-        lda     VDP_DATA_R
-        cmp     #$A5
-        beq     @done
-@pad:   lda     #VDP_PAIR_PAD
-        sta     VDP_CTRL
-        dey
-        bne     @try
-@done:  rts
+        lda     VDP_STATUS
+        rts
 
 ; Adapter: port A drives the key-matrix rows, port B drives the sound
 ; generator and is turned to input only while a row is read.

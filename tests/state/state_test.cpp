@@ -437,6 +437,8 @@ void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
 // 50968ca) with snapshotSaveTo: the busy program booted as bootBusyMachine
 // does and run for eight frames (sound rendered after each), then keys
 // pressed in rows 1, 3 and 6.
+constexpr uint8_t kFixtureVdpStatus = 0xA0;  // frame and coincidence flags
+
 class OldSnapshot : public testing::TestWithParam<FixtureCase> {
 protected:
     void TearDown() override { harnessShutdown(); }
@@ -451,6 +453,11 @@ TEST_P(OldSnapshot, LoadsIntoTheStateItWasSavedFromAndIsWrittenAgainByteForByte)
     keyMatrix.rows[1] = 0xFE;
     keyMatrix.rows[3] = 0x7F;
     keyMatrix.rows[6] = 0xA5;
+    // The earlier build's renderer dropped the fifth-sprite flag again on
+    // the next line with fewer sprites; the chip holds it until a status
+    // read, so the busy program (which never reads it) now ends its eighth
+    // frame with it set. The file keeps the status the earlier build had.
+    vdp.status = kFixtureVdpStatus;
     MachineState saved = machineCapture();
     ASSERT_NE(snapshotSaveTo("again.snp"), 0);
     const std::string again = gunzipFile("again.snp");

@@ -134,6 +134,84 @@ TEST_F(Render, Graphics2ThirdsAndTheirMasks)
     }
 }
 
+// --- Mixed mode bits --------------------------------------------------------------
+
+TEST_F(Render, TextWithM3TakesPatternsFromEachScreenThird)
+{
+    reg(0, 0x02);
+    reg(1, 0xD0);        // M1 + M3, display on
+    reg(2, 0x06);
+    reg(7, 0xF4);
+    for (uint32_t third = 0; third < 3; ++third) poke(kNames + 40 * 8 * third, {1});
+    poke(0x0008, {0xFC});
+    poke(0x0808, {0x84});
+    poke(0x1008, {0xA8});
+    struct Case { uint8_t r4; int y; const char* first6; };
+    const Case cases[] = {
+        {0x03, 0, "FFFFFF"}, {0x03, 64, "F....F"}, {0x03, 128, "F.F.F."},
+        {0x00, 64, "FFFFFF"}, {0x00, 128, "FFFFFF"},   // all thirds folded onto the first
+        {0x01, 64, "F....F"}, {0x01, 128, "FFFFFF"},
+    };
+    for (const Case& c : cases) {
+        reg(4, c.r4);
+        fillFrame(0x00ABCDEF);
+        renderTextThirdsLine(v, c.y);
+        EXPECT_EQ(frameRow(c.y), border(19) + c.first6 + rep(234, '.') + border(19))
+            << "R4=" << int(c.r4) << " row " << c.y;
+    }
+}
+
+TEST_F(Render, MulticolourWithM3TakesBlocksFromEachScreenThirdAndShowsSprites)
+{
+    reg(0, 0x02);
+    reg(1, 0xC8);        // M2 + M3, display on
+    reg(2, 0x06);
+    reg(5, 0x3F);        // attributes at 0x1F80, clear of the blocks
+    reg(6, 0x01);
+    reg(7, 0xF4);
+    for (uint32_t third = 0; third < 3; ++third) poke(kNames + 32 * 8 * third, {1});
+    poke(0x0008, {0x2D});
+    poke(0x0808, {0x3F});
+    poke(0x1008, {0x9A});
+    poke(kSpritePatterns + 8 * 2, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    poke(0x1F80, {63, 100, 2, 0x07, kEnd});
+    struct Case { uint8_t r4; int y; const char* first8; };
+    const Case cases[] = {
+        {0x03, 0, "2222DDDD"}, {0x03, 64, "3333FFFF"}, {0x03, 128, "9999AAAA"},
+        {0x00, 64, "2222DDDD"}, {0x02, 128, "9999AAAA"}, {0x02, 64, "2222DDDD"},
+    };
+    for (const Case& c : cases) {
+        reg(4, c.r4);
+        fillFrame(0x00ABCDEF);
+        renderMulticolourThirdsLine(v, c.y);
+        const std::string sprite = c.y == 64 ? rep(8, '7') : rep(8, '.');
+        EXPECT_EQ(frameRow(c.y), border(11) + c.first8 + rep(92, '.') + sprite + rep(148, '.') + border(11))
+            << "R4=" << int(c.r4) << " row " << c.y;
+    }
+}
+
+TEST_F(Render, M1WithM2ShowsFortyColumnsAndNoSprites)
+{
+    // 40 columns of four pixels in the text colour and two in the backdrop,
+    // whatever video RAM holds; with or without M3.
+    std::string columns;
+    for (int c = 0; c < 40; ++c) columns += "DDDD..";
+    for (uint8_t r0 : {0x00, 0x02}) {
+        graphics1();
+        reg(0, r0);
+        reg(1, 0xD8);
+        reg(7, 0xD4);
+        for (int i = 0; i < 0x4000; i += 7) v.vram[i] = 0xFF;
+        fillFrame(0x00ABCDEF);
+        v.status = 0;
+        renderAll(renderColumnsLine);
+        for (int y = 0; y < 192; ++y) ASSERT_EQ(frameRow(y), border(19) + columns + border(19)) << "row " << y;
+        EXPECT_EQ(v.status, 0);
+        EXPECT_EQ(colours(0, 0, 278), rep(278, '.'));
+        EXPECT_EQ(colours(207, 0, 278), rep(278, '.'));
+    }
+}
+
 struct BlankCase {
     uint8_t r0, r1;
     void (*renderer)(Vdp&, int);
@@ -144,7 +222,10 @@ TEST_F(Render, BlankedRowsAreBackdropWithoutSpriteStatus)
     const BlankCase cases[] = {{0x00, 0x90, renderTextLine},
                                {0x00, 0x80, renderGraphics1Line},
                                {0x02, 0x80, renderGraphics2Line},
-                               {0x00, 0x88, renderMulticolourLine}};
+                               {0x00, 0x88, renderMulticolourLine},
+                               {0x02, 0x90, renderTextThirdsLine},
+                               {0x02, 0x88, renderMulticolourThirdsLine},
+                               {0x00, 0x98, renderColumnsLine}};
     for (const BlankCase& c : cases) {
         graphics1();
         reg(0, c.r0);
@@ -209,15 +290,25 @@ TEST_F(Render, FifthSpriteStopsTheLineAndIsReported)
     poke(kAttributes + 24, {kEnd});
     v.status = 0x80;
     renderGraphics1Line(v, 20);
-    EXPECT_EQ(v.status, 0xE4);   // frame flag kept; fifth-sprite, collision, number 4
+    EXPECT_EQ(v.status, 0xC4);   // frame flag kept; fifth-sprite flag, number 4, no collision
     EXPECT_EQ(pictureRow(20), rep(8, '2') + rep(12, '.') + rep(8, '3') + rep(12, '.') + rep(8, '5') + rep(12, '.') +
                                   rep(8, '6') + rep(188, '.'));
 
-    // Four or fewer sprites on a row clear the report again.
+    // The report stays, whatever later rows hold, until a status read.
     sprite(4, 100, 80, 1, 7);
     sprite(5, 100, 100, 1, 8);
     renderGraphics1Line(v, 20);
-    EXPECT_EQ(v.status, 0xA0);
+    EXPECT_EQ(v.status, 0xC4);
+    sprite(0, 19, 0, 1, 2);
+    for (int i = 1; i < 6; ++i) sprite(i, 80, uint8_t(20 * i), 1, 3);   // fifth would be 5 on row 81
+    renderGraphics1Line(v, 81);
+    EXPECT_EQ(v.status, 0xC4);
+    EXPECT_EQ(vdpReadStatus(v), 0xC4);
+    renderGraphics1Line(v, 81);
+    EXPECT_EQ(v.status, 0x45);
+    vdpReadStatus(v);
+    renderGraphics1Line(v, 20);  // one sprite: the number reads 0 while the flag is clear
+    EXPECT_EQ(v.status, 0x00);
 }
 
 TEST_F(Render, TransparentSpritesCountTowardsTheLimit)
@@ -227,7 +318,7 @@ TEST_F(Render, TransparentSpritesCountTowardsTheLimit)
     for (int i = 0; i < 5; ++i) sprite(i, 19, uint8_t(20 * i), 1, colour[i]);
     poke(kAttributes + 20, {kEnd});
     renderGraphics1Line(v, 20);
-    EXPECT_EQ(v.status, 0x64);
+    EXPECT_EQ(v.status, 0x44);
     EXPECT_EQ(pictureRow(20),
               rep(20, '.') + rep(8, '3') + rep(12, '.') + rep(8, '5') + rep(12, '.') + rep(8, '6') + rep(188, '.'));
 }
@@ -245,8 +336,9 @@ TEST_F(Render, ListEndStopsDrawingAndReporting)
 
 TEST_F(Render, SpriteEnteringFromAboveCountsTowardsTheLimit)
 {
-    // Magnified 8 x 8 sprites wrap to the top only when Y > 256 - 8.
-    const struct { uint8_t y; uint8_t status; } cases[] = {{249, 0x64}, {245, 0x00}};
+    // A magnified 8 x 8 sprite is 16 lines high: from Y 240 on it reaches
+    // the picture, at Y 245 down to row 5.
+    const struct { uint8_t y; uint8_t status; } cases[] = {{249, 0x44}, {245, 0x44}, {240, 0x00}};
     for (const auto& c : cases) {
         graphics1(1);
         sprite(0, c.y, 0, 1, 0x02);
@@ -267,11 +359,12 @@ struct RowsCase {
 TEST_F(Render, SpriteRowsIncludingEntryFromAbove)
 {
     const RowsCase cases[] = {
-        {0, 255, 0, 7},    {0, 248, -1, -1}, {0, 191, -1, -1}, {0, 183, 184, 191}, {0, 0, 1, 8},
-        {2, 241, 0, 1},    {2, 240, -1, -1}, {1, 255, 0, 15},  {3, 241, 0, 17},    {3, 240, -1, -1},
+        {0, 255, 0, 7},    {0, 248, 0, 0},   {0, 247, -1, -1}, {0, 191, -1, -1}, {0, 183, 184, 191},
+        {0, 0, 1, 8},      {2, 241, 0, 1},   {2, 240, 0, 0},   {2, 239, -1, -1}, {1, 255, 0, 15},
+        {3, 241, 0, 17},   {3, 240, 0, 16},  {3, 224, 0, 0},   {3, 223, -1, -1},
         {2, 100, 101, 116}, {1, 100, 101, 116},
-        // Entry from above depends on the pattern size, not the magnified size.
-        {1, 245, -1, -1},  {3, 230, -1, -1},
+        // Entry from above goes by the drawn (magnified) height.
+        {1, 245, 0, 5},    {1, 240, 0, 0},   {3, 230, 0, 6},
     };
     for (const RowsCase& c : cases) {
         graphics1(c.spriteBits);
@@ -287,6 +380,31 @@ TEST_F(Render, SpriteRowsIncludingEntryFromAbove)
             }
         EXPECT_EQ(first, c.first) << "Y=" << int(c.y) << " bits " << int(c.spriteBits);
         EXPECT_EQ(last, c.last) << "Y=" << int(c.y) << " bits " << int(c.spriteBits);
+    }
+}
+
+TEST_F(Render, SpriteAboveThePictureShowsItsLowerRows)
+{
+    // A diagonal pattern (row k lit in column k) entering from above: at
+    // Y 0xFC (-4) picture rows 0-4 show pattern rows 3-7; magnified at
+    // Y 0xFB (-5) rows 0-5 show pattern rows 2, 2, 3, 3, 4, 4.
+    struct Case { uint8_t spriteBits, y; std::vector<std::string> rows; };
+    const Case cases[] = {
+        {0, 0xFC, {"...2....", "....2...", ".....2..", "......2.", ".......2", "........"}},
+        {1, 0xFB, {"....22..........", "....22..........", "......22........", "......22........",
+                   "........22......", "........22......"}},
+    };
+    for (const Case& c : cases) {
+        graphics1(c.spriteBits);
+        poke(kSpritePatterns + 8 * 2, {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01});
+        sprite(0, c.y, 100, 2, 0x02);
+        poke(kAttributes + 4, {kEnd});
+        const int width = (c.spriteBits & 1) ? 16 : 8;
+        for (int y = 0; y < int(c.rows.size()); ++y) {
+            renderGraphics1Line(v, y);
+            EXPECT_EQ(pictureRow(y).substr(100, size_t(width)), c.rows[size_t(y)])
+                << "bits " << int(c.spriteBits) << " row " << y;
+        }
     }
 }
 
@@ -373,15 +491,16 @@ struct CollisionCase {
 TEST_F(Render, CollisionTest)
 {
     const CollisionCase cases[] = {
-        {"both transparent", 0, {{10, 10, 1, 0x00}, {10, 10, 1, 0x00}}, false},
-        {"one transparent", 0, {{10, 10, 1, 0x02}, {10, 10, 1, 0x80}}, false},
+        {"both transparent", 0, {{10, 10, 1, 0x00}, {10, 10, 1, 0x00}}, true},
+        {"one transparent", 0, {{10, 10, 1, 0x02}, {10, 10, 1, 0x80}}, false},  // early clock: X 10 - 32
+        {"one transparent, early clock both", 0, {{10, 10, 1, 0x82}, {10, 10, 1, 0x80}}, true},
         {"Y 10 and 17", 0, {{10, 10, 1, 0x02}, {17, 10, 1, 0x03}}, true},
         {"Y 10 and 18", 0, {{10, 10, 1, 0x02}, {18, 10, 1, 0x03}}, false},
         {"Y 17 and 10", 0, {{17, 10, 1, 0x02}, {10, 10, 1, 0x03}}, true},
         {"X 0 and 7", 0, {{10, 0, 1, 0x02}, {10, 7, 1, 0x03}}, true},
         {"X 0 and 8", 0, {{10, 0, 1, 0x02}, {10, 8, 1, 0x03}}, false},
-        {"X wraps 252 and 2", 0, {{10, 252, 1, 0x02}, {10, 2, 1, 0x03}}, true},
-        {"X wraps 250 and 2", 0, {{10, 250, 1, 0x02}, {10, 2, 1, 0x03}}, false},
+        {"X does not wrap: 252 and 2", 0, {{10, 252, 1, 0x02}, {10, 2, 1, 0x03}}, false},
+        {"past the right edge, 252 and 255", 0, {{10, 252, 1, 0x02}, {10, 255, 1, 0x03}}, true},
         {"Y wraps 254 and 4", 0, {{254, 10, 1, 0x02}, {4, 10, 1, 0x03}}, true},
         {"patterns miss", 0, {{10, 0, 2, 0x02}, {10, 4, 2, 0x03}}, false},
         {"patterns touch", 0, {{10, 0, 2, 0x02}, {10, 3, 2, 0x03}}, true},
@@ -398,11 +517,21 @@ TEST_F(Render, CollisionTest)
         {"16x16 Y 0 and 16", 2, {{0, 50, 4, 0x02}, {16, 50, 4, 0x03}}, false},
         {"16x16 right halves apart", 2, {{0, 0, 8, 0x02}, {0, 8, 8, 0x03}}, false},
         {"16x16 right halves meet", 2, {{0, 0, 8, 0x02}, {0, 4, 8, 0x03}}, true},
-        {"magnification ignored", 1, {{10, 0, 1, 0x02}, {10, 10, 1, 0x03}}, false},
-        {"early clock ignored", 0, {{10, 40, 1, 0x82}, {10, 8, 1, 0x03}}, false},
-        {"early clock ignored, raw X equal", 0, {{10, 40, 1, 0x82}, {10, 40, 1, 0x03}}, true},
-        {"beyond the line limit", 0,
+        {"magnified 16 pixels wide", 1, {{10, 0, 1, 0x02}, {10, 15, 1, 0x03}}, true},
+        {"magnified, apart", 1, {{10, 0, 1, 0x02}, {10, 16, 1, 0x03}}, false},
+        {"magnified 16 rows high", 1, {{10, 100, 1, 0x02}, {25, 100, 1, 0x03}}, true},
+        {"magnified pixels are 2 x 2", 1, {{10, 10, 14, 0x02}, {10, 11, 14, 0x03}}, true},
+        {"unmagnified pixels apart", 0, {{10, 10, 14, 0x02}, {10, 11, 14, 0x03}}, false},
+        {"magnified 16 x 16, right halves", 3, {{0, 0, 8, 0x02}, {0, 8, 8, 0x03}}, true},
+        {"magnified 16 x 16, right halves apart", 3, {{0, 0, 8, 0x02}, {0, 16, 8, 0x03}}, false},
+        {"early clock moves the sprite", 0, {{10, 40, 1, 0x82}, {10, 8, 1, 0x03}}, true},
+        {"early clock, raw X equal", 0, {{10, 40, 1, 0x82}, {10, 40, 1, 0x03}}, false},
+        {"left of the picture", 0, {{10, 2, 1, 0x82}, {10, 5, 1, 0x83}}, true},
+        {"hidden fifth and sixth", 0,
          {{10, 0, 1, 2}, {10, 20, 1, 2}, {10, 40, 1, 2}, {10, 60, 1, 2}, {10, 80, 1, 2}, {10, 84, 1, 2}},
+         false},
+        {"fifth visible on other lines", 0,
+         {{10, 0, 1, 2}, {10, 20, 1, 2}, {10, 40, 1, 2}, {10, 60, 1, 2}, {11, 80, 1, 2}, {17, 84, 1, 2}},
          true},
         {"below the picture", 0, {{200, 10, 1, 0x02}, {205, 10, 1, 0x03}}, true},
     };
@@ -412,6 +541,7 @@ TEST_F(Render, CollisionTest)
         for (int i = 0; i < 8; ++i) v.vram[kSpritePatterns + 24 + i] = 0x0F;     // name 3
         poke(kSpritePatterns + 8 * 12, {0, 0, 0, 0, 0, 0, 0, 0xFF});             // name 12: bottom row
         poke(kSpritePatterns + 8 * 13, {0xFF, 0, 0, 0, 0, 0, 0, 0});             // name 13: top row
+        poke(kSpritePatterns + 8 * 14, {0x80, 0, 0, 0, 0, 0, 0, 0});             // name 14: one pixel
         for (int i = 0; i < 16; ++i) v.vram[kSpritePatterns + 64 + i] = 0x00;    // name 8 left
         for (int i = 0; i < 16; ++i) v.vram[kSpritePatterns + 80 + i] = 0xFF;    // name 8 right
         int i = 0;

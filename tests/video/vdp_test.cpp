@@ -85,40 +85,55 @@ TEST_F(VdpPorts, AddressSetUpPairs)
         EXPECT_EQ(v.controlLatchEmpty, 1);
         EXPECT_EQ(v.address, c.address);
         EXPECT_EQ(v.writeMode, c.writeMode);
-        EXPECT_EQ(v.dataLatch, 0);   // a read set-up fetches nothing
+        EXPECT_EQ(v.dataLatch, 0);   // the fetch of a read set-up stays in video RAM
     }
 }
 
-TEST_F(VdpPorts, RegisterNumberIgnoresBits5And4AndUnusedKindCompletesPair)
+TEST_F(VdpPorts, RegisterNumberIsBits2To0OfTheSecondByte)
 {
-    control(0x55, 0x9B);   // R11 = 0x55
-    EXPECT_EQ(v.registers[11], 0x55);
-    for (int n = 0; n < 16; ++n)
-        if (n != 11) {
-            EXPECT_EQ(v.registers[n], 0) << n;
-        }
-    EXPECT_EQ(v.screenMode, ScreenText);
-
-    control(0x00, 0x50);   // address 0x1000 for writing
-    control(0x12, 0xC5);   // kind 11: nothing but completing the pair
-    EXPECT_EQ(v.controlLatchEmpty, 1);
-    EXPECT_EQ(v.address, 0x1000);
-    EXPECT_EQ(v.writeMode, 0x40);
-    EXPECT_EQ(v.registers[5], 0);
-    // The next byte is a first byte again.
-    control(0x0E, 0x82);
-    EXPECT_EQ(v.registers[2], 0x0E);
+    // Any second byte with bit 7 set writes register (byte AND 7).
+    const uint8_t seconds[] = {0x83, 0x8B, 0x9B, 0xBB, 0xC3, 0xFB};
+    for (uint8_t second : seconds) {
+        v.registers[3] = 0;
+        control(0x55, second);
+        EXPECT_EQ(v.registers[3], 0x55) << std::hex << int(second);
+        for (int n = 0; n < 16; ++n)
+            if (n != 3) {
+                EXPECT_EQ(v.registers[n], 0) << std::hex << int(second) << " R" << n;
+            }
+        EXPECT_EQ(v.controlLatchEmpty, 1);
+    }
+    // "R9" is R1: the mode is recomputed as for R1.
+    control(0x88, 0x89);
+    EXPECT_EQ(v.registers[1], 0x88);
+    EXPECT_EQ(v.screenMode, ScreenMulticolour);
 }
 
-TEST_F(VdpPorts, ReadsDoNotDisturbControlPairing)
+struct LatchResetCase {
+    const char* what;
+    void (*access)(Vdp&);
+};
+
+TEST_F(VdpPorts, StatusReadDataReadAndDataWriteStartANewControlPair)
 {
-    v.vram[0x0203] = 0x77;
+    const LatchResetCase cases[] = {
+        {"status read", [](Vdp& d) { vdpReadStatus(d); }},
+        {"data read", [](Vdp& d) { vdpReadData(d); }},
+        {"data write", [](Vdp& d) { vdpWriteData(d, 0xEE); }},
+    };
+    for (const LatchResetCase& c : cases) {
+        control(0x00, 0x50);        // write set-up at 0x1000
+        vdpWriteControl(v, 0x03);   // a lone first byte
+        c.access(v);
+        EXPECT_EQ(v.controlLatchEmpty, 1) << c.what;
+        control(0x02, 0x52);        // a whole write set-up at 0x1202
+        EXPECT_EQ(v.address, 0x1202) << c.what;
+        EXPECT_EQ(v.writeMode, 0x40) << c.what;
+    }
+    // Nothing else between the two bytes: they pair.
     vdpWriteControl(v, 0x03);
-    vdpReadStatus(v);
-    vdpReadData(v);
-    vdpWriteControl(v, 0x02);   // completes the pair: read set-up at 0x0203
+    vdpWriteControl(v, 0x42);
     EXPECT_EQ(v.address, 0x0203);
-    EXPECT_EQ(vdpReadData(v), 0x77);
 }
 
 TEST_F(VdpPorts, DataWritesAutoIncrementAndWrap)
@@ -136,18 +151,21 @@ TEST_F(VdpPorts, DataWritesAutoIncrementAndWrap)
 
 TEST_F(VdpPorts, DataWriteAfterReadSetUpStoresAtNextAddress)
 {
+    // The read set-up fetched the byte at 0x1000 and moved on: the write
+    // lands at 0x1001 and becomes the read-ahead byte.
     v.vram[0x1000] = 0xAB;
     control(0x00, 0x10);   // read set-up at 0x1000
     vdpWriteData(v, 0x5C);
     EXPECT_EQ(v.vram[0x1000], 0xAB);
     EXPECT_EQ(v.vram[0x1001], 0x5C);
-    EXPECT_EQ(v.address, 0x1001);
-    EXPECT_EQ(v.dataLatch, 0xAB);
+    EXPECT_EQ(v.address, 0x1002);
+    EXPECT_EQ(v.dataLatch, 0x5C);
+    EXPECT_EQ(vdpReadData(v), 0x5C);
 
     control(0xFF, 0x3F);   // read set-up at 0x3FFF: the store wraps to 0
     vdpWriteData(v, 0x66);
     EXPECT_EQ(v.vram[0], 0x66);
-    EXPECT_EQ(v.address, 0);
+    EXPECT_EQ(v.address, 1);
 }
 
 TEST_F(VdpPorts, DataReadsHaveNoDelayAndWrap)
@@ -162,9 +180,38 @@ TEST_F(VdpPorts, DataReadsHaveNoDelayAndWrap)
     EXPECT_EQ(v.address, 1);
 }
 
-TEST_F(VdpPorts, StatusReadClearsFrameAndCollisionOnly)
+struct ReadAheadCase {
+    const char* what;
+    std::vector<int> steps;     // >= 0: write that byte; -1: write set-up at 0x2000; -2: read set-up at 0x2000
+    std::vector<uint8_t> reads; // then these reads, in order
+};
+
+TEST_F(VdpPorts, ReadAheadByte)
 {
-    const uint8_t cases[][2] = {{0xE5, 0x45}, {0x80, 0x00}, {0x20, 0x00}, {0x5F, 0x5F}, {0xFF, 0x5F}};
+    // Video RAM from 0x2000: 10 20 30 40 before each case.
+    const ReadAheadCase cases[] = {
+        {"read set-up fetches", {-2}, {0x10, 0x20, 0x30}},
+        {"write set-up fetches nothing", {-2, -1}, {0x10, 0x10, 0x20}},
+        {"write set-up keeps the last byte written", {-1, 0x77, -1}, {0x77, 0x77, 0x20}},
+        {"a read after writes returns the last one", {-1, 0x77, 0x88}, {0x88, 0x30, 0x40}},
+        {"a write after a read set-up", {-2, 0x99}, {0x99, 0x30}},
+    };
+    for (const ReadAheadCase& c : cases) {
+        poke(0x2000, {0x10, 0x20, 0x30, 0x40});
+        for (int step : c.steps) {
+            if (step == -1) control(0x00, 0x60);
+            else if (step == -2) control(0x00, 0x20);
+            else vdpWriteData(v, uint8_t(step));
+        }
+        std::vector<uint8_t> reads;
+        for (size_t i = 0; i < c.reads.size(); ++i) reads.push_back(vdpReadData(v));
+        EXPECT_EQ(reads, c.reads) << c.what;
+    }
+}
+
+TEST_F(VdpPorts, StatusReadClearsFrameFifthSpriteAndCollision)
+{
+    const uint8_t cases[][2] = {{0xE5, 0x05}, {0x80, 0x00}, {0x20, 0x00}, {0x44, 0x04}, {0x5F, 0x1F}, {0xFF, 0x1F}};
     for (const auto& c : cases) {
         v.status = c[0];
         EXPECT_EQ(vdpReadStatus(v), c[0]);
@@ -194,12 +241,12 @@ struct ModeCase {
 
 TEST_F(VdpPorts, ScreenModeFromModeBits)
 {
-    // Illegal combinations keep whatever mode was selected before.
+    // Every combination of M1, M2 and M3 selects a mode of its own.
     const ModeCase cases[] = {
-        {0x00, 0x00, ScreenGraphics1}, {0x02, 0x00, ScreenGraphics2}, {0x00, 0x08, ScreenMulticolour},
-        {0x00, 0x10, ScreenText},      {0x00, 0x18, ScreenText},      {0x02, 0x08, ScreenText},
-        {0x02, 0x00, ScreenGraphics2}, {0x02, 0x18, ScreenGraphics2}, {0x03, 0xE0, ScreenGraphics2},
-        {0x00, 0x48, ScreenMulticolour}, {0x02, 0x10, ScreenMulticolour},
+        {0x00, 0x00, ScreenGraphics1},   {0x02, 0x00, ScreenGraphics2},  {0x00, 0x08, ScreenMulticolour},
+        {0x00, 0x10, ScreenText},        {0x00, 0x18, ScreenColumns},    {0x02, 0x08, ScreenMulticolourThirds},
+        {0x02, 0x10, ScreenTextThirds},  {0x02, 0x18, ScreenColumns},    {0x03, 0xE0, ScreenGraphics2},
+        {0x00, 0x48, ScreenMulticolour}, {0xFD, 0x10, ScreenText},
     };
     for (const ModeCase& c : cases) {
         reg(0, c.r0);
@@ -279,14 +326,16 @@ TEST_F(VdpPorts, ModeChangeAndSizeBitRecomputeAllTables)
     EXPECT_EQ(v.colourTable, 0x0000u);
     EXPECT_EQ(v.patternTable, 0x0000u);
 
-    // Both M1 and M2 with bit 7 unchanged: nothing is recomputed.
+    // The same mode with bit 7 unchanged: nothing is recomputed.
     v.colourTable = 0x1234;
-    reg(1, 0x18);
+    reg(1, 0x01);
     EXPECT_EQ(v.screenMode, ScreenGraphics2);
     EXPECT_EQ(v.colourTable, 0x1234u);
-    // The same illegal mode with bit 7 changed recomputes with the kept mode.
-    reg(1, 0x98);
-    EXPECT_EQ(v.colourTable, 0x2000u);
+    // M2 with M3: the pattern table folds as in graphics 2, no colour table.
+    reg(1, 0x88);
+    EXPECT_EQ(v.screenMode, ScreenMulticolourThirds);
+    EXPECT_EQ(v.colourTable, 0x0000u);
+    EXPECT_EQ(v.patternTable, 0x2000u);
 }
 
 TEST_F(VdpPorts, ColourRegisterSetsForegroundBackdropAndTransparentColour)
@@ -401,6 +450,41 @@ TEST_F(VdpStep, FrameEndCollisionTestSetsFlag)
     EXPECT_EQ(v.status, 0x00);
     for (int i = 0; i < 313; ++i) vdpStepLine(v);
     EXPECT_EQ(v.status, 0xA0);
+}
+
+TEST_F(VdpStep, FifthSpriteFlagHeldUntilStatusReadAtFrameEnd)
+{
+    // Five sprites on lines 51-58, graphics 1 with the display on. The
+    // first frame is not drawn, and still reports the fifth sprite.
+    reg(1, 0xC0);
+    reg(5, 0x20);
+    reg(6, 0x01);
+    poke(0x1000, {50, 0, 1, 2, 50, 20, 1, 2, 50, 40, 1, 2, 50, 60, 1, 2, 50, 80, 1, 2, 208});
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        while (v.line != 235) vdpStepLine(v);
+        EXPECT_EQ(v.status, 0xC4);
+        EXPECT_EQ(vdpReadStatus(v), 0xC4);
+        EXPECT_EQ(vdpReadStatus(v) & 0xE0, 0);
+        vdpStepLine(v);
+    }
+    // Redrawing a picture put back from history leaves the flags alone.
+    v.status = 0x80;
+    vdpRedrawPicture(v);
+    EXPECT_EQ(v.status, 0x80);
+}
+
+TEST_F(VdpStep, NoFifthSpriteWithTheDisplayOff)
+{
+    reg(1, 0x80);
+    reg(5, 0x20);
+    poke(0x1000, {50, 0, 1, 2, 50, 20, 1, 2, 50, 40, 1, 2, 50, 60, 1, 2, 50, 80, 1, 2, 208});
+    for (int frame = 0; frame < 2; ++frame) {
+        while (v.line != 235) vdpStepLine(v);
+        EXPECT_EQ(v.status, 0x80) << frame;
+        vdpReadStatus(v);
+        vdpStepLine(v);
+    }
 }
 
 } // namespace
