@@ -11,8 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <type_traits>
 
@@ -31,7 +33,8 @@ constexpr int32_t kMinCyclesLeft = -kCyclesPerLine;  // an overrun never costs a
 constexpr uint32_t kVdpMaxAddress = kVramAddressMask;
 constexpr uint16_t kPsgMaxPeriod = 0x3FF;            // 10-bit tone periods
 constexpr double kPsgMaxCounter = kPsgMaxPeriod + 1; // counters stay below a period
-constexpr uint8_t kPsgMaxNoiseWidth = 16;            // bits of the shift register
+constexpr uint8_t kPsgMaxNoiseWidth = 16;            // bits a stored shift register may have
+constexpr float kPsgMaxStepTail = 1 << 20;           // far above any band-limiting a render leaves
 constexpr uint8_t kPsgMaxAttenuation = 15;
 constexpr uint8_t kPsgVolumeLatch = 0x10;
 constexpr uint8_t kPsgNoiseControlMask = 0x07;
@@ -341,6 +344,8 @@ bool psgValid(const Psg& p)
     if (p.noiseControl > kPsgNoiseControlMask) return false;
     for (int i = 0; i < kPsgToneChannels; ++i)
         if (!counterValid(p.toneCounter[i]) || !isBit(p.toneOutput[i])) return false;
+    for (float v : p.stepTail)
+        if (!(std::fabs(v) <= kPsgMaxStepTail)) return false;
     return counterValid(p.noiseCounter) && isBit(p.noiseToggle) && isBit(p.noiseOutput);
 }
 
@@ -417,6 +422,10 @@ HookResult replaceState(const uint8_t* in, size_t length, uint8_t view, bool blo
     cycleClock.store(m.clock);
     if (view == kInFiles) {
         // A file holds the synthesis only: the registers as programmed are its.
+        // It has no room for the band-limiting still owed to the next
+        // samples: a loaded file owes none, so it always sounds the same.
+        psgNoiseRegisterFromFile(psg);
+        std::fill(std::begin(psg.stepTail), std::end(psg.stepTail), 0.0f);
         psgProgrammed = psg;
         return HookNone;
     }

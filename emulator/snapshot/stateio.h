@@ -4,7 +4,7 @@
 // serializer: StateWriter takes each field from the record into bytes,
 // StateReader puts the bytes back into the record, StateSizer counts them.
 // Every value is little-endian, as wide as the member (bool one byte 0 or 1,
-// double its IEEE bits), arrays element by element.
+// float and double their IEEE bits), arrays element by element.
 //
 // The same functions serve three carriers, and a field says which ones hold
 // it (kCarriedEverywhere when nothing is said):
@@ -66,6 +66,10 @@ uint64_t stateBits(const T& v)
         uint64_t bits;
         std::memcpy(&bits, &v, sizeof bits);
         return bits;
+    } else if constexpr (std::is_same_v<T, float>) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
     } else if constexpr (std::is_enum_v<T>) {
         return static_cast<uint64_t>(static_cast<std::make_unsigned_t<std::underlying_type_t<T>>>(v));
     } else {
@@ -87,6 +91,11 @@ T stateValue(uint64_t bits)
     } else if constexpr (std::is_same_v<T, double>) {
         double v;
         std::memcpy(&v, &bits, sizeof v);
+        return v;
+    } else if constexpr (std::is_same_v<T, float>) {
+        const uint32_t narrow = static_cast<uint32_t>(bits);
+        float v;
+        std::memcpy(&v, &narrow, sizeof v);
         return v;
     } else if constexpr (std::is_enum_v<T>) {
         return static_cast<T>(static_cast<std::underlying_type_t<T>>(bits));
@@ -342,7 +351,10 @@ void vdpFields(S& s, V& v)
 }
 
 // Block 6, 88 bytes: the synthesis in files, the registers as programmed in
-// the history; save states hold both.
+// the history; save states hold both. The band-limiting a render leaves for
+// the next one (stepTail) is carried by save states only, so a loaded run
+// sounds exactly as the saved one; loading a file clears it (state.cpp), a
+// rewind leaves it.
 template <class S, class P>
 void psgFields(S& s, P& p)
 {
@@ -368,6 +380,7 @@ void psgFields(S& s, P& p)
     s.pad(3);
     s(p.sampleRate);
     s.pad(4);
+    s(p.stepTail, kInSaveStates);
 }
 
 // Block 7, 8 bytes: the console rows. The Salora's two extra rows are not

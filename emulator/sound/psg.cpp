@@ -2,17 +2,29 @@
 //
 // The chip divides its input clock by 16 and counts each channel down from
 // its period; a tone channel flips its square-wave output at every
-// underflow, the noise channel shifts its linear feedback register at every
-// second underflow of its own counter. Bytes with bit 7 set latch a channel
-// and a register (tone period low nibble, noise control or attenuation);
-// bytes with bit 7 clear carry the upper six period bits, or an attenuation
-// or noise control when that is what the last latch addressed.
+// underflow, the noise channel shifts its register at every second
+// underflow of its own counter. Bytes with bit 7 set latch a channel and a
+// register (tone period low nibble, noise control or attenuation); bytes
+// with bit 7 clear carry the upper six period bits, or an attenuation or
+// noise control when that is what the last latch addressed.
+//
+// Noise comes from a 15-bit shift register shifted right; the bit shifted
+// out of bit 0 is the output. Periodic noise feeds bit 0 back into bit 14,
+// so the single bit a noise control write loads comes round every 15 shifts
+// (a pulse of 1/15 duty); white noise feeds back bit 0 xor bit 1, a maximal
+// sequence of 32,767 shifts. Every channel, noise included, swings between
+// plus and minus the level of its attenuation (2 dB steps, 15 off); a tone
+// period of 0 or 1 holds the positive level.
 //
 // The processor writes on the emulation thread, samples are made on the
 // audio thread. Each byte is queued with the CycleClock value of its write;
 // a render spreads the cycles elapsed since the previous render evenly over
 // its samples and applies each queued byte just before the first sample
-// whose time span reaches the byte's stamp.
+// whose time span reaches the byte's stamp: a byte's effect is a plain step
+// at that sample. The channels' own level changes fall between samples and
+// are drawn as band-limited steps at their exact times (sound/blep.h); the
+// band-limiting that reaches past a render's last sample is kept in
+// psg.stepTail for the next render.
 #include "sound/psg.h"
 
 
@@ -23,17 +35,20 @@
 #include <iterator>
 #include <limits>
 #include <thread>
+#include <vector>
 
 #include "core/machine.h"
 
 namespace {
 
-constexpr uint16_t kNoiseTaps = 0x0F35;    // feedback taps of the white noise
-constexpr uint8_t kNoiseWidth = 14;        // shift register length in bits
-constexpr uint16_t kLfsrStart = 0x2000;    // shift register at power-up
-constexpr uint16_t kLfsrReset = 0x8000;    // loaded by every noise control write
+constexpr uint16_t kLfsrReset = 0x4000;    // bit 14: loaded at power-up and by every noise control write
+constexpr uint16_t kLfsrMask = 0x7FFF;     // the register's 15 bits
 constexpr int kClockDivider = 16;          // counters run at clock / 16
 constexpr uint32_t kWriterWaitMs = 1;      // writer's sleep while a render runs
+constexpr float kSampleMin = -32768.0f;    // output clipping
+constexpr float kSampleMax = 32767.0f;
+constexpr int kRoundingBias = 32768;       // makes every clipped sample positive
+constexpr float kRoundingOffset = kRoundingBias + 0.5f;
 
 // Byte layout.
 constexpr uint8_t kLatchBit = 0x80;        // 1: latch byte, 0: data byte
@@ -58,12 +73,6 @@ constexpr uint16_t kSilentPeriodMax = 1;   // periods 0 and 1 hold a level
 constexpr int16_t kToneAmplitudes[kPsgAttenuationSteps] = {
     8191, 6507, 5168, 4105, 3261, 2590, 2057, 1634,
     1298, 1031, 819,  650,  516,  410,  326,  0};
-constexpr double kNoiseLevel = 0.7;        // noise relative to tone, truncated
-
-unsigned parity(unsigned value)
-{
-    return static_cast<unsigned>(std::popcount(value)) & 1u;
-}
 
 double noiseRatePeriod()
 {
@@ -72,92 +81,134 @@ double noiseRatePeriod()
     return psg.tonePeriod[2] == 0 ? 1.0 : psg.tonePeriod[2];
 }
 
-void shiftNoise()
+// One shift; returns the bit shifted out.
+uint8_t shiftNoise()
 {
-    psg.noiseOutput = psg.lfsr & 1;
+    const unsigned out = psg.lfsr & 1u;
     const unsigned feedback = (psg.noiseControl & kNoiseWhite)
-                                  ? parity(psg.lfsr & psg.noiseTaps)
-                                  : (psg.lfsr & 1u);
-    psg.lfsr = static_cast<uint16_t>((psg.lfsr >> 1) | (feedback << (psg.noiseWidth - 1)));
+                                  ? static_cast<unsigned>(std::popcount(static_cast<unsigned>(psg.lfsr & kPsgNoiseTaps))) & 1u
+                                  : out;
+    psg.lfsr = static_cast<uint16_t>((psg.lfsr >> 1) | (feedback << (kPsgNoiseWidth - 1)));
+    return static_cast<uint8_t>(out);
 }
 
-// One tone channel's running state inside a span.
-struct ToneRun {
-    double counter;
-    double period;
-    double step;    // 0 for a period of 0 or 1: the counter stays at 0
-    int level;
-    int sign;       // +1 or -1: the flip-flop
-
-    int next()
-    {
-        counter -= step;
-        while (counter < 0.0) {
-            counter += period;
-            sign = -sign;
-        }
-        return sign * level;
-    }
+// The render being built: the naive output as level changes per sample,
+// and the band-limiting corrections, kBlepTaps samples longer than the
+// render so a step near its end has room.
+struct Build {
+    std::vector<int> naive;
+    std::vector<float> correction;
+    int level;  // naive output reached so far
 };
+Build build;
 
-ToneRun toneRun(int m)
+// The channel's step of `delta` at `ticks` counter ticks after the start of
+// a span beginning at sample `from` and `count` samples long. Sample i shows
+// the channels as they are at the end of its time span.
+void addStep(const BlepTable& table, int from, int count, double ticks, double samplesPerTick, int delta)
 {
-    // A tone period of 0 or 1 holds a constant positive level and its
-    // counter at 0; the flip-flop keeps its state.
-    const bool running = psg.tonePeriod[m] > kSilentPeriodMax;
-    ToneRun run;
-    run.counter = running ? psg.toneCounter[m] : 0.0;
-    run.period = psg.tonePeriod[m];
-    run.step = running ? psg.ticksPerSample : 0.0;
-    run.level = toneAmplitude[psg.attenuation[m]];
-    run.sign = (!running || psg.toneOutput[m]) ? 1 : -1;
-    return run;
+    const double x = ticks * samplesPerTick;
+    int i = static_cast<int>(x);
+    if (i >= count) i = count - 1;
+    const double before = std::clamp(static_cast<double>(i + 1) - x, 0.0, 1.0);
+    blepAddStep(table, build.naive.data(), build.correction.data(), from + i, before, delta);
 }
 
-void toneStore(int m, const ToneRun& run)
+// Output value of the channels as they stand.
+int toneValue(int m)
 {
-    psg.toneCounter[m] = run.counter;
-    if (psg.tonePeriod[m] > kSilentPeriodMax) psg.toneOutput[m] = run.sign > 0 ? 1 : 0;
+    const int level = toneAmplitude[psg.attenuation[m]];
+    return (psg.tonePeriod[m] <= kSilentPeriodMax || psg.toneOutput[m]) ? level : -level;
 }
 
-// All four channels over a stretch of `n` samples in which no register
-// changes. Each sample is tone 0 + tone 1 + tone 2 + noise. The channels
-// advance side by side in one pass so their counters do not wait on each
-// other.
-void renderSpan(int16_t* out, int n)
+int noiseValue()
 {
-    if (n <= 0) return;
-    const double step = psg.ticksPerSample;
-    ToneRun tone0 = toneRun(0);
-    ToneRun tone1 = toneRun(1);
-    ToneRun tone2 = toneRun(2);
+    const int level = noiseAmplitude[psg.attenuation[kPsgNoiseChannel]];
+    return psg.noiseOutput ? level : -level;
+}
+
+int channelsValue()
+{
+    int sum = noiseValue();
+    for (int m = 0; m < kPsgToneChannels; ++m) sum += toneValue(m);
+    return sum;
+}
+
+// All four channels over a stretch of `count` samples from sample `from` in
+// which no register changes: each channel's level changes are found from
+// its counter and added as band-limited steps.
+void renderSpan(int from, int count)
+{
+    if (count <= 0) return;
+    const BlepTable& table = blepTable();
+    const double spanTicks = count * psg.ticksPerSample;
+    const double samplesPerTick = 1.0 / psg.ticksPerSample;
+
+    // Register writes since the last span are a plain step here.
+    build.naive[from] += channelsValue() - build.level;
+
+    for (int m = 0; m < kPsgToneChannels; ++m) {
+        // A tone period of 0 or 1 holds its level and its counter at 0;
+        // the flip-flop keeps its state.
+        if (psg.tonePeriod[m] <= kSilentPeriodMax) {
+            psg.toneCounter[m] = 0.0;
+            continue;
+        }
+        const double period = psg.tonePeriod[m];
+        const int amplitude = toneAmplitude[psg.attenuation[m]];
+        int value = psg.toneOutput[m] ? amplitude : -amplitude;
+        double t = psg.toneCounter[m];
+        for (; t < spanTicks; t += period) {
+            if (amplitude != 0) addStep(table, from, count, t, samplesPerTick, -2 * value);
+            value = -value;
+            psg.toneOutput[m] ^= 1;
+        }
+        psg.toneCounter[m] = t - spanTicks;
+    }
+
     const double noisePeriod = noiseRatePeriod();
     const int noiseLevel = noiseAmplitude[psg.attenuation[kPsgNoiseChannel]];
-    double noiseCounter = psg.noiseCounter;
-    uint8_t noiseToggle = psg.noiseToggle;
-    int noise = psg.noiseOutput * noiseLevel;
-
-    for (int i = 0; i < n; ++i) {
-        int sum = tone0.next();
-        sum += tone1.next();
-        sum += tone2.next();
-        noiseCounter -= step;
-        while (noiseCounter < 0.0) {
-            noiseCounter += noisePeriod;
-            noiseToggle ^= 1;
-            if (noiseToggle) {
-                shiftNoise();
-                noise = psg.noiseOutput * noiseLevel;
-            }
-        }
-        out[i] = static_cast<int16_t>(out[i] + sum + noise);
+    double t = psg.noiseCounter;
+    for (; t < spanTicks; t += noisePeriod) {
+        psg.noiseToggle ^= 1;
+        if (!psg.noiseToggle) continue;
+        const uint8_t out = shiftNoise();
+        if (out != psg.noiseOutput && noiseLevel != 0)
+            addStep(table, from, count, t, samplesPerTick, out ? 2 * noiseLevel : -2 * noiseLevel);
+        psg.noiseOutput = out;
     }
+    psg.noiseCounter = t - spanTicks;
 
-    toneStore(0, tone0);
-    toneStore(1, tone1);
-    toneStore(2, tone2);
-    psg.noiseCounter = noiseCounter;
-    psg.noiseToggle = noiseToggle;
+    build.level = channelsValue();
+}
+
+// Starts a render of `n` samples, taking up the band-limiting the previous
+// render left.
+void beginRender(int n)
+{
+    if (static_cast<int>(build.naive.size()) < n) {
+        build.naive.resize(static_cast<size_t>(n));
+        build.correction.resize(static_cast<size_t>(n) + kBlepTaps);
+    }
+    std::fill(build.naive.begin(), build.naive.begin() + n, 0);
+    std::copy(std::begin(psg.stepTail), std::end(psg.stepTail), build.correction.begin());
+    std::fill(build.correction.begin() + kBlepTaps, build.correction.begin() + n + kBlepTaps, 0.0f);
+    build.level = 0;
+}
+
+// The samples out of the render built, and what it owes the next one.
+void finishRender(int16_t* samples, int n)
+{
+    int* naive = build.naive.data();
+    const float* correction = build.correction.data();
+    for (int i = 1; i < n; ++i) naive[i] += naive[i - 1];
+    for (int i = 0; i < n; ++i) {
+        const float v = std::min(std::max(static_cast<float>(naive[i]) + correction[i], kSampleMin), kSampleMax);
+        // Rounded to nearest: the offset keeps the truncating conversion
+        // on positive values.
+        samples[i] = static_cast<int16_t>(static_cast<int>(v + kRoundingOffset) - kRoundingBias);
+    }
+    std::copy(build.correction.begin() + n, build.correction.begin() + n + kBlepTaps, psg.stepTail);
 }
 
 void applyQueued(int k)
@@ -209,17 +260,26 @@ void psgInit(int clock, int sampleRate)
 {
     psg = Psg{};
     psg.clock = clock;
-    psg.noiseTaps = kNoiseTaps;
-    psg.noiseWidth = kNoiseWidth;
+    psg.noiseTaps = kPsgNoiseTaps;
+    psg.noiseWidth = kPsgNoiseWidth;
     for (auto& a : psg.attenuation) a = kPsgAttenuationSteps - 1;
     psg.ticksPerSample = static_cast<double>(clock) / (static_cast<double>(sampleRate) * kClockDivider);
-    psg.lfsr = kLfsrStart;
+    psg.lfsr = kLfsrReset;
     psg.sampleRate = sampleRate;
     for (int i = 0; i < kPsgAttenuationSteps; ++i) {
         toneAmplitude[i] = kToneAmplitudes[i];
-        noiseAmplitude[i] = static_cast<int16_t>(kToneAmplitudes[i] * kNoiseLevel);
+        noiseAmplitude[i] = kToneAmplitudes[i];
     }
     psgProgrammed = psg;
+    blepTable();  // built here, so the audio thread never waits for it
+}
+
+void psgNoiseRegisterFromFile(Psg& p)
+{
+    p.noiseTaps = kPsgNoiseTaps;
+    p.noiseWidth = kPsgNoiseWidth;
+    p.lfsr &= kLfsrMask;
+    if (p.lfsr == 0) p.lfsr = kLfsrReset;
 }
 
 void psgTakeProgrammedRegisters()
@@ -294,7 +354,7 @@ void psgWrite(uint8_t value)
 void psgRender(int16_t* samples, int n)
 {
     if (n <= 0) return;
-    std::fill(samples, samples + n, int16_t{0});
+    beginRender(n);
     int32_t count;
     {
         std::lock_guard<std::mutex> guard(psgQueue.lock);
@@ -304,7 +364,7 @@ void psgRender(int16_t* samples, int n)
 
     uint64_t now;
     if (count == 0) {
-        renderSpan(samples, n);
+        renderSpan(0, n);
         now = cycleClock.load();
     } else {
         now = cycleClock.load();
@@ -335,12 +395,12 @@ void psgRender(int16_t* samples, int n)
                 // Nothing more is placed by time: the rest of the buffer
                 // comes from the registers as they now stand.
                 drained = k == count;
-                renderSpan(samples + l, n - l);
+                renderSpan(l, n - l);
                 break;
             }
             // Samples up to the one the next byte belongs to are uniform.
             const int next = firstSampleReaching(psgQueue.stamps[k], l + 1, n, spanEnd, cyclesPerSample);
-            renderSpan(samples + l, next - l);
+            renderSpan(l, next - l);
             cursor = std::max(cursor, firstCycleAbove(spanEnd(next - 1)));
             l = next;
         }
@@ -351,6 +411,7 @@ void psgRender(int16_t* samples, int n)
         }
         for (; k < count; ++k) applyQueued(k);
     }
+    finishRender(samples, n);
 
     std::lock_guard<std::mutex> guard(psgQueue.lock);
     psgQueue.busy = 0;

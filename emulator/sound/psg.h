@@ -3,9 +3,13 @@
 // by single bytes. The processor's bytes are queued with their CycleClock
 // stamps on the emulation thread; psgRender drains the queue on the audio
 // thread and places each byte at the output sample that matches its stamp.
+// The output is band-limited (sound/blep.h): tones and noise above the
+// audio band do not fold back into it.
 #pragma once
 #include <cstdint>
 #include <mutex>
+
+#include "sound/blep.h"
 
 constexpr int kPsgClockHz = 2000000;        // input clock of the generator
 constexpr int kPsgToneChannels = 3;         // square-wave channels 0-2
@@ -14,12 +18,14 @@ constexpr int kPsgNoiseChannel = 3;         // index of the noise channel
 constexpr int kPsgAttenuationSteps = 16;    // 4-bit attenuation, 15 silent
 constexpr int kPsgQueueSize = 4096;         // queue slots; count wraps here
 constexpr int kRenderBufferSamples = 2048;  // largest single render
+constexpr uint16_t kPsgNoiseTaps = 0x0003;  // white noise feeds back bits 0 xor 1
+constexpr uint8_t kPsgNoiseWidth = 15;      // shift register bits; feedback enters bit 14
 
 // Generator state. The field order is the order snapshots store.
 struct Psg {
     int32_t clock;                          // input clock in Hz
-    uint16_t noiseTaps;                     // feedback taps of the shift register
-    uint8_t noiseWidth;                     // register length; new bits enter at width-1
+    uint16_t noiseTaps;                     // the noise register's feedback taps, as files store them
+    uint8_t noiseWidth;                     // its length in bits; kPsgNoiseTaps and kPsgNoiseWidth once running
     uint8_t latchedChannel;                 // channel of the last latch byte
     uint8_t latchedIsVolume;                // 0x10 if it addressed an attenuation
     uint8_t attenuation[kPsgChannels];      // 0 loudest, 15 silent
@@ -30,9 +36,10 @@ struct Psg {
     double noiseCounter;                    // noise down-counter
     double ticksPerSample;                  // clock / (sampleRate * 16)
     uint8_t noiseToggle;                    // toggles on each noise underflow
-    uint16_t lfsr;                          // noise shift register
-    uint8_t noiseOutput;                    // last bit shifted out
+    uint16_t lfsr;                          // 15-bit noise shift register
+    uint8_t noiseOutput;                    // last bit shifted out: 1 high, 0 low
     int32_t sampleRate;                     // output rate in Hz
+    float stepTail[kBlepTaps];              // band-limiting owed to the next samples
 };
 extern Psg psg;
 // The generator's registers as the processor has programmed them so far:
@@ -42,7 +49,9 @@ extern Psg psg;
 // counters and flip-flops belong to the synthesis on the audio thread.
 extern Psg psgProgrammed;
 
-// Output level per attenuation step, 2 dB apart; noise is 0.7 of tone.
+// Output level per attenuation step, 2 dB apart. Every channel swings
+// between plus and minus its level; the noise channel has the tones'
+// attenuator, so its table is the same.
 extern int16_t toneAmplitude[kPsgAttenuationSteps];
 extern int16_t noiseAmplitude[kPsgAttenuationSteps];
 
@@ -79,3 +88,10 @@ void psgApplyByte(uint8_t value);
 // them. Used when the machine state jumps (rewind) or ran ahead unheard
 // (fast-forward); the next render starts at the present cycle clock.
 void psgTakeProgrammedRegisters();
+
+// A snapshot file's noise register into the generator's documented one.
+// Files written before it describe a 14-bit register with other taps,
+// reloaded with bit 15: the taps and length become the documented ones,
+// the contents keep their low 15 bits, and a register left all zero (white
+// noise would stop) gets the value a noise control write loads.
+void psgNoiseRegisterFromFile(Psg& p);

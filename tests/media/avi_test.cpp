@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -327,6 +328,56 @@ TEST(AviRecording, TheRunningMachineIsRecordedFrameByFrame)
     }
     EXPECT_EQ(loudFrames, n);
     EXPECT_EQ(pictures.size(), size_t(n));
+}
+
+// The recorder's sound is the generator's band-limited output: a tone
+// above the band (31.25 kHz, which unfiltered would fold to 9.2 kHz at the
+// file's 22,050 samples a second) leaves the file silent, a tone in the band
+// keeps its level.
+TEST(AviRecording, ATonePastTheAudioBandLeavesTheSoundTrackSilent)
+{
+    struct Case {
+        uint8_t period;
+        double rmsLow;  // RMS over the recorded frames, share of full level
+        double rmsHigh;
+    };
+    const Case cases[] = {{2, 0.0, 0.01}, {57, 0.95, 1.01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.period));
+        ScratchDirectory dir("avi-band");
+        ASSERT_TRUE(bootBusyMachine(ModelCreatiVision, 22050, 14));  // past the program's set-up
+        // Tone 0 and noise off (the program only changes tone 0's period);
+        // tone 1 at full level with the period of the case.
+        for (uint8_t b : {uint8_t{0x9F}, uint8_t{0xFF}, static_cast<uint8_t>(0xA0 | (c.period & 0x0F)),
+                          static_cast<uint8_t>(c.period >> 4), uint8_t{0xB0}})
+            psgWrite(b);
+        settings.demoRecording = 1;
+        ASSERT_NE(aviOpen(), 0);
+        const int n = 6;
+        harnessRunFrames(n);
+        testing::internal::CaptureStdout();
+        aviFinish();
+        testing::internal::GetCapturedStdout();
+        settings.demoRecording = 0;
+        harnessShutdown();
+
+        const std::string file = readFileBytes("demo.avi");
+        ASSERT_EQ(file.size(), 324 + n * kFrameCost + 8 + 32 * n);
+        // The first frame holds the writes' own steps.
+        double energy = 0;
+        int samples = 0;
+        for (int f = 1; f < n; ++f) {
+            const size_t audio = 324 + f * kFrameCost + 8 + 115648;
+            ASSERT_EQ(file.substr(audio, 4), "01wb");
+            for (int i = 0; i < 441; ++i, ++samples) {
+                const double v = int16_t(le16(file, audio + 8 + 2 * i));
+                energy += v * v;
+            }
+        }
+        const double rms = std::sqrt(energy / samples) / toneAmplitude[0];
+        EXPECT_GE(rms, c.rmsLow);
+        EXPECT_LE(rms, c.rmsHigh);
+    }
 }
 
 // The program as a user runs it: "quillon -d" with the free BIOS and the

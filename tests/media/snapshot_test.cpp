@@ -164,6 +164,7 @@ TEST_F(SnapshotTest, StreamHoldsTheSevenBlocksFieldByField)
     // Sound generator.
     EXPECT_EQ(le32(s, kPsgAt + 0), 2000000u);
     EXPECT_EQ(le16(s, kPsgAt + 4), psg.noiseTaps);
+    EXPECT_EQ(uint8_t(s[kPsgAt + 6]), kPsgNoiseWidth);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(uint8_t(s[kPsgAt + 9 + i]), psg.attenuation[i]);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(le16(s, kPsgAt + 14 + 2 * i), psg.tonePeriod[i]);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(getDouble(s, kPsgAt + 24 + 8 * i), psg.toneCounter[i]);

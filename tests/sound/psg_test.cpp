@@ -1,9 +1,12 @@
-// Sound generator: register bytes, write placement, tone and noise output,
-// and the queue under two real threads.
+// Sound generator: register bytes, write placement, tone and noise output
+// (the noise register, levels, band-limiting), and the queue under two real
+// threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -101,16 +104,16 @@ TEST_F(PsgTest, LatchAndDataBytesReachTheirRegisters)
     psgInit(kPsgClockHz, kRate);
     psg.lfsr = 0x1234;
     psgApplyByte(0xE0);
-    EXPECT_EQ(psg.lfsr, 0x8000);
+    EXPECT_EQ(psg.lfsr, 0x4000);
     psg.lfsr = 0x1234;
     psgApplyByte(0x03);
-    EXPECT_EQ(psg.lfsr, 0x8000);
+    EXPECT_EQ(psg.lfsr, 0x4000);
 }
 
 TEST_F(PsgTest, InitialStateIsSilentAndAmplitudeTablesFollowTwoDecibelSteps)
 {
     EXPECT_EQ(psg.clock, 2000000);
-    EXPECT_EQ(psg.lfsr, 0x2000);
+    EXPECT_EQ(psg.lfsr, 0x4000);
     EXPECT_NEAR(psg.ticksPerSample, 2000000.0 / (44100.0 * 16.0), 1e-12);
     EXPECT_EQ(toneAmplitude[0], 8191);
     EXPECT_EQ(toneAmplitude[15], 0);
@@ -119,7 +122,7 @@ TEST_F(PsgTest, InitialStateIsSilentAndAmplitudeTablesFollowTwoDecibelSteps)
         SCOPED_TRACE(i);
         const double step = 20.0 * std::log10(double(toneAmplitude[i - 1]) / toneAmplitude[i]);
         EXPECT_NEAR(step, 2.0, 0.03);
-        EXPECT_EQ(noiseAmplitude[i], static_cast<int16_t>(toneAmplitude[i] * 0.7));
+        EXPECT_EQ(noiseAmplitude[i], toneAmplitude[i]) << "noise has the tones' attenuator";
     }
     // Loudest mix of all four channels stays inside 16 bits.
     EXPECT_LT(3 * toneAmplitude[0] + noiseAmplitude[0], 32768);
@@ -210,7 +213,7 @@ TEST_F(PsgTest, RenderWithNothingQueuedAdvancesTheChannelsAndTakesTheClock)
     const auto samples = renderAt(777, kFrameSamples);
     EXPECT_EQ(psgQueue.lastRenderStamp, 777u);
     int flips = 0;
-    for (int i = 1; i < kFrameSamples; ++i) flips += samples[i] != samples[i - 1];
+    for (int i = 1; i < kFrameSamples; ++i) flips += (samples[i] > 0) != (samples[i - 1] > 0);
     // 882 samples * 2.834 ticks / 16 ticks per half wave.
     EXPECT_NEAR(flips, 156, 1);
 }
@@ -229,69 +232,136 @@ TEST_F(PsgTest, TonePeriodZeroAndOneHoldAPositiveLevel)
         EXPECT_EQ(psg.toneOutput[0], 0);
         EXPECT_EQ(psg.toneCounter[0], 0.0);
     }
-    // Period 2 is already a square wave.
+    // Period 2 runs: a 31.25 kHz tone, above the band (see
+    // TonesAboveTheAudioBandLeaveNoEnergyAndTonesInItKeepTheirs).
     psgInit(kPsgClockHz, kRate);
     for (uint8_t b : {0x82, 0x00, 0x92}) psgApplyByte(b);
-    const auto samples = renderAt(1000, kFrameSamples);
-    EXPECT_LT(firstSampleNotAt(samples, toneAmplitude[2]), kFrameSamples);
-    EXPECT_LT(firstSampleNotAt(samples, -toneAmplitude[2]), kFrameSamples);
+    renderAt(1000, 1);
+    EXPECT_GT(psg.toneCounter[0], 0.0) << "the counter runs";
 }
 
-// Sample indexes at which the noise channel is at its full level.
-std::vector<int> noiseOnes(const std::vector<int16_t>& samples)
+// The noise channel recorded slowly enough to read its register: a clock
+// of 512000 Hz at 32000 samples per second gives one counter tick a sample,
+// so rate 0 (16 ticks, a shift every second underflow) holds each bit for
+// 32 samples. Shift j shows from sample 32 j on; its band-limited step has
+// settled well before the level is read.
+constexpr int kShiftClock = 512000;
+constexpr int kShiftRate = 32000;
+constexpr int kSamplesPerShift = 32;
+constexpr int kSettle = 28;  // samples after a shift at which its level is read
+
+// Renders `n` samples in callback-sized pieces with nothing queued.
+std::vector<int16_t> record(size_t n)
 {
-    std::vector<int> ones;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        if (samples[i] == noiseAmplitude[0]) {
-            ones.push_back(static_cast<int>(i));
-        } else {
-            EXPECT_EQ(samples[i], 0) << i;
+    std::vector<int16_t> out(n);
+    for (size_t at = 0; at < n; at += kRenderBufferSamples)
+        psgRender(out.data() + at, static_cast<int>(std::min<size_t>(kRenderBufferSamples, n - at)));
+    return out;
+}
+
+// The level of every shift, read after its step has settled.
+std::vector<int> shiftLevels(const std::vector<int16_t>& samples)
+{
+    std::vector<int> levels;
+    for (size_t at = kSettle; at < samples.size(); at += kSamplesPerShift) levels.push_back(samples[at]);
+    return levels;
+}
+
+// The 15-bit register of the documents: shifted right, bit 0 out, bit 0
+// xor bit 1 (white) or bit 0 (periodic) into bit 14, 0x4000 after a write.
+std::vector<int> referenceBits(bool white, int shifts)
+{
+    unsigned reg = 0x4000;
+    std::vector<int> bits;
+    for (int i = 0; i < shifts; ++i) {
+        const unsigned out = reg & 1u;
+        const unsigned feedback = white ? ((reg ^ (reg >> 1)) & 1u) : out;
+        reg = (reg >> 1) | (feedback << 14);
+        bits.push_back(static_cast<int>(out));
+    }
+    return bits;
+}
+
+// Shortest p with bits[i] == bits[i + p] over the whole recording.
+int repeatLength(const std::vector<int>& bits)
+{
+    for (size_t p = 1; p < bits.size(); ++p) {
+        bool repeats = true;
+        for (size_t i = 0; i + p < bits.size() && repeats; ++i) repeats = bits[i] == bits[i + p];
+        if (repeats) return static_cast<int>(p);
+    }
+    return 0;
+}
+
+TEST(PsgNoise, RegisterSequenceLevelsAndSymmetryFollowTheDocumentedChip)
+{
+    struct Case {
+        const char* what;
+        uint8_t control;
+        int attenuation;
+        int shifts;
+        int repeat;       // shifts after which the sequence comes round
+        double meanHigh;  // share of shifts that output 1
+    };
+    const Case cases[] = {
+        {"periodic noise: a 1/15 pulse", 0xE0, 0, 100, 15, 1.0 / 15},
+        {"periodic noise, attenuated", 0xE0, 6, 100, 15, 1.0 / 15},
+        {"white noise: 32,767 shifts", 0xE4, 0, 32767 + 200, 32767, 16384.0 / 32767},
+        {"white noise, attenuated", 0xE4, 9, 32767 + 200, 32767, 16384.0 / 32767},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cycleClock.store(0);
+        resetQueue();
+        psgInit(kShiftClock, kShiftRate);
+        psgApplyByte(static_cast<uint8_t>(0xF0 | c.attenuation));
+        psgApplyByte(c.control);
+        const std::vector<int> levels = shiftLevels(record(static_cast<size_t>(c.shifts) * kSamplesPerShift));
+        const int level = toneAmplitude[c.attenuation];
+
+        // Every shift sits at plus or minus the tones' level for this
+        // attenuation: bit 1 high, bit 0 low.
+        std::vector<int> bits;
+        double sum = 0;
+        int worst = 0;
+        for (int v : levels) {
+            bits.push_back(v > 0 ? 1 : 0);
+            worst = std::max(worst, std::abs(std::abs(v) - level));
+            sum += v;
+        }
+        EXPECT_LE(worst, level / 100 + 1) << "levels of " << level;
+
+        const std::vector<int> want = referenceBits(c.control & 0x04, static_cast<int>(bits.size()));
+        size_t firstDifference = 0;
+        while (firstDifference < bits.size() && bits[firstDifference] == want[firstDifference]) ++firstDifference;
+        EXPECT_EQ(firstDifference, bits.size()) << "the 15-bit reference register differs at shift " << firstDifference;
+        EXPECT_EQ(repeatLength(bits), c.repeat);
+
+        double high = 0;
+        for (int i = 0; i < c.repeat; ++i) high += bits[static_cast<size_t>(i)];
+        EXPECT_NEAR(high / c.repeat, c.meanHigh, 1e-9);
+        if (c.control & 0x04) {
+            // White noise swings evenly about zero: no offset.
+            EXPECT_LT(std::fabs(sum / static_cast<double>(levels.size())), 0.1 * level);
         }
     }
-    return ones;
 }
 
-// A clock of 512000 Hz at 1000 samples per second gives 32 counter ticks per
-// sample: two underflows of rate 0 (16 ticks), one register shift a sample.
-constexpr int kShiftClock = 512000;
-constexpr int kShiftRate = 1000;
-
-TEST_F(PsgTest, NoiseRegisterSequencesAfterWhiteAndPeriodicLatches)
-{
-    psgInit(kShiftClock, kShiftRate);
-    psgApplyByte(0xF0);  // noise loudest
-    psgApplyByte(0xE4);  // white noise, rate 0
-    auto white = renderAt(1000, 400);
-    auto ones = noiseOnes(white);
-    ASSERT_FALSE(ones.empty());
-    EXPECT_EQ(ones[0], 15) << "0 for the first 15 shifts, 1 at the 16th";
-    // White noise is not the 14-shift pattern and is roughly balanced.
-    EXPECT_GT(ones.size(), 120u);
-    EXPECT_LT(ones.size(), 280u);
-    bool differsFromPeriodic = false;
-    for (int i : ones) differsFromPeriodic |= (i - 15) % 14 != 0;
-    EXPECT_TRUE(differsFromPeriodic);
-
-    psgInit(kShiftClock, kShiftRate);
-    psgApplyByte(0xF0);
-    psgApplyByte(0xE0);  // periodic, rate 0
-    const auto periodic = renderAt(2000, 100);
-    EXPECT_EQ(noiseOnes(periodic), (std::vector<int>{15, 29, 43, 57, 71, 85, 99}));
-}
-
+// Periodic noise clocked by tone 2 (rate 3): tone 2's period goes from 16
+// (a shift every 32 samples) to 32 from sample 200 in the second case.
+// Shifts are 32 ticks apart up to tick 192; the counter then runs out at
+// tick 208 and refills with 32, so shift j >= 7 falls on tick 240 + 64 (j - 7).
+// The pulse is the 15th shift of each round.
 TEST_F(PsgTest, NoiseRateThreeFollowsToneTwoAtOnce)
 {
-    // Periodic noise clocked by tone 2. Tone 2's period goes from 16 (one
-    // shift a sample) to 32 (one shift every second sample) before sample 10
-    // in the second case.
     struct Case {
         const char* what;
         bool change;
-        std::vector<int> ones;
+        std::vector<int> rises;  // samples at which the pulse begins
     };
     const Case cases[] = {
-        {"period 16 throughout", false, {15, 29, 43, 57}},
-        {"period 32 from sample 10", true, {20, 21, 48, 49}},
+        {"period 16 throughout", false, {448, 928, 1408, 1888}},
+        {"period 32 from sample 200", true, {688, 1648}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -299,11 +369,56 @@ TEST_F(PsgTest, NoiseRateThreeFollowsToneTwoAtOnce)
         resetQueue();
         psgQueue.lastRenderStamp = 1000;
         for (uint8_t b : {0xDF, 0xC0, 0x01, 0xF0, 0xE3}) psgApplyByte(b);
-        // 64 samples over 640 cycles: 10 cycles per sample.
+        // 2048 samples over 20480 cycles: 10 cycles per sample.
         writeAt(1000, 0xC0);
-        if (c.change) writeAt(1000 + 101, 0x02);
-        const auto samples = renderAt(1640, 64);
-        EXPECT_EQ(noiseOnes(samples), c.ones);
+        if (c.change) writeAt(1000 + 2001, 0x02);
+        const auto samples = renderAt(1000 + 20480, 2048);
+        std::vector<int> rises;
+        const int half = toneAmplitude[0] / 2;
+        for (int i = 1; i < 2048; ++i)
+            if (samples[i] > half && samples[i - 1] <= half) rises.push_back(i);
+        ASSERT_EQ(rises.size(), c.rises.size());
+        // The band-limited edge reaches half height within two samples.
+        for (size_t k = 0; k < rises.size(); ++k) EXPECT_NEAR(rises[k], c.rises[k], 2) << "pulse " << k;
+    }
+}
+
+// A full-level tone recorded for 0.2 s at each output rate, its first
+// samples (the write's own step) left out: tones above the audio band leave
+// (almost) nothing, tones inside it keep their level.
+TEST(PsgBand, TonesAboveTheAudioBandLeaveNoEnergyAndTonesInItKeepTheirs)
+{
+    struct Case {
+        int rate;
+        int period;
+        double hz;       // clock / (32 period)
+        double rmsLow;   // RMS as a share of the tone's level
+        double rmsHigh;
+    };
+    const Case cases[] = {
+        {44100, 2, 31250, 0.0, 0.01},   // would alias to 12.85 kHz
+        {22050, 2, 31250, 0.0, 0.01},   // would alias to 9.2 kHz
+        {22050, 4, 15625, 0.0, 0.01},   // above the band at this rate: 6.4 kHz
+        {44100, 57, 1096, 0.97, 1.01},  // in the band: square wave kept
+        {22050, 57, 1096, 0.95, 1.01},
+        {44100, 8, 7812.5, 0.88, 0.95}, // only its fundamental (0.90) passes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, period " << c.period << " (" << c.hz << " Hz)");
+        cycleClock.store(0);
+        resetQueue();
+        psgInit(kPsgClockHz, c.rate);
+        for (uint8_t b : {static_cast<uint8_t>(0x80 | (c.period & 0x0F)), static_cast<uint8_t>(c.period >> 4),
+                          uint8_t{0x90}})
+            psgApplyByte(b);
+        const size_t n = static_cast<size_t>(c.rate) / 5;
+        const std::vector<int16_t> samples = record(n);
+        const size_t skip = 64;
+        double energy = 0;
+        for (size_t i = skip; i < n; ++i) energy += double(samples[i]) * samples[i];
+        const double rms = std::sqrt(energy / static_cast<double>(n - skip)) / toneAmplitude[0];
+        EXPECT_GE(rms, c.rmsLow);
+        EXPECT_LE(rms, c.rmsHigh);
     }
 }
 
@@ -338,15 +453,18 @@ TEST_F(PsgTest, CallbackPlaysTheToneAtItsFrequencyAndLevel)
                 }
             }
             int crossings = 0;
-            int peak = 0;
+            double energy = 0;
             for (size_t i = 1; i < wave.size(); ++i) {
                 crossings += (wave[i] > 0) != (wave[i - 1] > 0);
-                peak = std::max(peak, std::abs(int(wave[i])));
+                energy += double(wave[i]) * wave[i];
             }
             const double expected = 2000000.0 / (32.0 * period);
             EXPECT_NEAR(crossings / 2.0, expected, expected * 0.005 + 1.0);
-            EXPECT_EQ(peak, toneAmplitude[att]);
-            const double dbBelowFull = 20.0 * std::log10(8191.0 / peak);
+            // A square wave's RMS is its level; band-limiting takes the
+            // harmonics above the band (1.1% of it at period 57).
+            const double rms = std::sqrt(energy / static_cast<double>(wave.size() - 1));
+            EXPECT_NEAR(rms / toneAmplitude[att], 1.0, 0.015);
+            const double dbBelowFull = 20.0 * std::log10(8191.0 / rms);
             EXPECT_NEAR(dbBelowFull, 2.0 * att, 0.2);
         }
     }

@@ -458,9 +458,25 @@ TEST_P(OldSnapshot, LoadsIntoTheStateItWasSavedFromAndIsWrittenAgainByteForByte)
     // read, so the busy program (which never reads it) now ends its eighth
     // frame with it set. The file keeps the status the earlier build had.
     vdp.status = kFixtureVdpStatus;
-    const MachineState saved = machineCapture();
+    MachineState saved = machineCapture();
     ASSERT_NE(snapshotSaveTo("again.snp"), 0);
-    EXPECT_TRUE(gunzipFile("again.snp") == gunzipFile(fixture)) << "the stream differs from the earlier build's";
+    const std::string again = gunzipFile("again.snp");
+    const std::string old = gunzipFile(fixture);
+    ASSERT_EQ(again.size(), old.size());
+    // The sound generator's noise now comes from the documented 15-bit
+    // register, and its counter is advanced a span at a time (its last bits
+    // may round the other way): those bytes of the sound block are the
+    // earlier build's only by chance. Every other byte is the same.
+    const size_t psgAt = old.size() - kSnapshotKeyRowBytes - kSnapshotPsgBytes;
+    const std::vector<size_t> noiseBytes = {4, 5, 6, 56, 57, 58, 59, 60, 61, 62, 63, 72, 74, 75, 76};
+    std::string oldKept = old, againKept = again;
+    for (size_t at : noiseBytes) oldKept[psgAt + at] = againKept[psgAt + at] = 0;
+    EXPECT_TRUE(againKept == oldKept) << "the stream differs from the earlier build's";
+    EXPECT_EQ(static_cast<uint8_t>(again[psgAt + 4]) | static_cast<uint8_t>(again[psgAt + 5]) << 8, kPsgNoiseTaps);
+    EXPECT_EQ(static_cast<uint8_t>(again[psgAt + 6]), kPsgNoiseWidth);
+    EXPECT_EQ(static_cast<uint8_t>(old[psgAt + 6]), 14) << "the fixture holds the earlier register";
+    const uint16_t oldRegister =
+        static_cast<uint16_t>(static_cast<uint8_t>(old[psgAt + 74]) | static_cast<uint8_t>(old[psgAt + 75]) << 8);
 
     runBusyFrames(3);
     keyMatrixRelease();
@@ -468,6 +484,14 @@ TEST_P(OldSnapshot, LoadsIntoTheStateItWasSavedFromAndIsWrittenAgainByteForByte)
     testing::internal::CaptureStdout();
     ASSERT_NE(snapshotLoadFrom(fixture), 0);
     testing::internal::GetCapturedStdout();
+    // The earlier register is taken into the documented one.
+    EXPECT_EQ(psg.noiseTaps, kPsgNoiseTaps);
+    EXPECT_EQ(psg.noiseWidth, kPsgNoiseWidth);
+    EXPECT_EQ(psg.lfsr, oldRegister & 0x7FFF);
+    saved.psg.lfsr = psg.lfsr;
+    saved.psg.noiseOutput = psg.noiseOutput;
+    saved.psg.noiseCounter = psg.noiseCounter;
+    saved.psg.noiseToggle = psg.noiseToggle;
     expectSameState(machineCapture(), saved, c.file);
     EXPECT_EQ(pia.outputB, 0x5A) << "what files do not hold stays as it is";
     EXPECT_EQ(0, std::memcmp(psgProgrammed.attenuation, psg.attenuation, sizeof psg.attenuation));
