@@ -19,9 +19,10 @@ namespace {
 const std::string kBuild = QUILLON_BUILD_DIR;
 constexpr double kFramesPerSecond = 50.0;
 // Lower bound of the fast-forward speed against the clock. The machine runs
-// some 190 times faster than real time in an optimised build; this leaves
-// room for sanitizer builds and a busy host.
-constexpr double kMinFastFactor = 5.0;
+// some 250 times faster than real time in an optimised build, a paced run
+// once; a sanitizer build on a host busy with other builds was seen at 3.75,
+// so the bound sits above the released run's bound and below that.
+constexpr double kMinFastFactor = 3.0;
 // After F9 is released the counter keeps the clock's pace, well below this.
 constexpr double kMaxReleasedFactor = 2.0;
 constexpr int kCounterModulo = 65536;   // the counter is 16 bits
