@@ -67,6 +67,22 @@ std::vector<uint32_t> stripesPicture()
     return picture;
 }
 
+#ifdef STARTUP_WINDOW_CAPTURE
+// Runs `script` in `dir` under a virtual X server whose screen is `screen`
+// ("640x480x24"): $0 is the emulator, $1 the stripes BIOS, $2 the window
+// capture helper. The script ends the emulator itself.
+ProcessResult runWindowSession(const std::string& dir, const std::string& script, const std::string& screen)
+{
+    ProcessOptions options;
+    options.workingDirectory = dir;
+    options.timeoutSeconds = 60;
+    return runProcess({"/bin/sh", "-c",
+                       XVFB_RUN_COMMAND "-s '-screen 0 " + screen + "' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
+                       script, QUILLON_BIN, STARTUP_FIXTURE_DIR "/stripes_bios.rom", STARTUP_WINDOW_CAPTURE},
+                      options);
+}
+#endif
+
 // Pixels of `shown` that differ from `expected`, the first few reported.
 int wrongPixels(const std::vector<uint32_t>& shown, const std::vector<uint32_t>& expected)
 {
@@ -94,14 +110,7 @@ TEST(Window, ShowsTheMachinesPictureAndTheIcon)
         "SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 \"$0\" -m 1 -b \"$1\" & pid=$!; "
         "\"$2\" 'Quillon 16.04.24' picture.ppm icon.bin 1500; status=$?; "
         "kill -TERM $pid; wait $pid; echo \"emulator $?\"; exit $status";
-    ProcessOptions options;
-    options.workingDirectory = dir.path;
-    options.timeoutSeconds = 60;
-    const ProcessResult run = runProcess(
-        {"/bin/sh", "-c",
-         XVFB_RUN_COMMAND "-s '-screen 0 640x480x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
-         script, QUILLON_BIN, STARTUP_FIXTURE_DIR "/stripes_bios.rom", STARTUP_WINDOW_CAPTURE},
-        options);
+    const ProcessResult run = runWindowSession(dir.path, script, "640x480x24");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos)
         << "the emulator did not end cleanly:\n" << run.out << run.err;
@@ -149,14 +158,7 @@ TEST(Window, PauseIsToldOverThePictureAndNotInScreenshots)
         "for i in 1 2 3 4 5 6 7 8 9 10; do [ -s roms/cart-001.png ] && break; sleep 0.2; done; "
         "\"$2\" 'Quillon 16.04.24' saved.ppm icon.bin 200; "
         "kill -TERM $pid; wait $pid; echo \"emulator $?\"; exit $status";
-    ProcessOptions options;
-    options.workingDirectory = dir.path;
-    options.timeoutSeconds = 60;
-    const ProcessResult run = runProcess(
-        {"/bin/sh", "-c",
-         XVFB_RUN_COMMAND "-s '-screen 0 640x480x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
-         script, QUILLON_BIN, STARTUP_FIXTURE_DIR "/stripes_bios.rom", STARTUP_WINDOW_CAPTURE},
-        options);
+    const ProcessResult run = runWindowSession(dir.path, script, "640x480x24");
     ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos) << run.out << run.err;
 
@@ -207,14 +209,7 @@ TEST(Window, FullScreenShowsTheWholePictureSharpBetweenBlackBars)
         "SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 \"$0\" -f -b \"$1\" & pid=$!; "
         "\"$2\" 'Quillon 16.04.24' picture.ppm icon.bin 1500; status=$?; "
         "kill -TERM $pid; wait $pid; echo \"emulator $?\"; exit $status";
-    ProcessOptions options;
-    options.workingDirectory = dir.path;
-    options.timeoutSeconds = 60;
-    const ProcessResult run = runProcess(
-        {"/bin/sh", "-c",
-         XVFB_RUN_COMMAND "-s '-screen 0 1280x720x24' /bin/sh -c \"$0\" \"$1\" \"$2\" \"$3\"",
-         script, QUILLON_BIN, STARTUP_FIXTURE_DIR "/stripes_bios.rom", STARTUP_WINDOW_CAPTURE},
-        options);
+    const ProcessResult run = runWindowSession(dir.path, script, "1280x720x24");
     ASSERT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos)
         << "the emulator did not end cleanly:\n" << run.out << run.err;
