@@ -116,7 +116,7 @@ void dumpTold()
 int applyHotKey(HostKey key)
 {
     switch (key) {
-    case kKeyQuit: quitRequested = 1; break;
+    case kKeyQuit: quitRequested = kQuitAtFrameEnd; break;
     case kKeyPause: waitWhilePaused(); break;
     case kKeyReset: return 1;
     case kKeyRewind: deckRewind(); break;
@@ -145,7 +145,7 @@ int applyHostEvent(const SDL_Event& event, KeyLayout layout)
 {
     switch (event.type) {
     case SDL_QUIT:
-        quitRequested = 1;
+        quitRequested = kQuitAtFrameEnd;
         break;
     case SDL_KEYDOWN:
         if (keyApply(layout, event.key.keysym.sym, true)) break;

@@ -119,7 +119,7 @@ bool watchPeer()
 void peerLost()
 {
     if (quitRequested == 0) std::fprintf(stderr, "Network: the other player has gone\n");
-    quitRequested = 1;
+    quitRequested = kQuitAtFrameEnd;
 }
 
 int serverHandshake()
@@ -225,7 +225,7 @@ int netPollEvent()
     const SDL_Keycode key = event.key.keysym.sym;
     const int player = settings.playerNumber;
     if (event.type == SDL_KEYDOWN && key == SDLK_ESCAPE) {
-        quitRequested = 1;
+        quitRequested = kQuitAtFrameEnd;
         return 0;
     }
     const LinkKey* k = keyOfCode(key);

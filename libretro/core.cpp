@@ -199,7 +199,7 @@ bool bootMachine(const retro_game_info* game)
     hostUseHeadless();
     runLimits = RunLimits{};
     runLimits.pacing = false;
-    quitRequested = 0;
+    quitRequested = kQuitNone;
     psgInit(kPsgClockHz, kSampleRate);
     inputReleaseAll();
     core.loaded = true;
@@ -366,7 +366,7 @@ RETRO_API void retro_reset(void)
     if (!core.loaded) return;
     // The reset key; it also takes a device's error box away.
     machinePressReset();
-    quitRequested = 0;
+    quitRequested = kQuitNone;
     core.stopped = false;
 }
 
@@ -403,7 +403,7 @@ RETRO_API bool retro_unserialize(const void* data, size_t size)
         coreLog(RETRO_LOG_WARN, "a save state of %zu bytes was refused: it is not of this model and version", size);
         return false;
     }
-    quitRequested = 0;
+    quitRequested = kQuitNone;
     core.stopped = false;
     return true;
 }

@@ -6,13 +6,6 @@
 
 FrameState frameState;
 
-namespace {
-
-constexpr int kQuitAtFrameEnd = 1;   // quitRequested: end at the next frame end
-constexpr int kQuitMessageBox = 2;   // quitRequested: a message box is on screen
-
-} // namespace
-
 void machineFrameStart()
 {
     frameState.ended = false;

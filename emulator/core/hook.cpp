@@ -11,12 +11,6 @@
 #include "sound/psg.h"
 #include "video/vdp.h"
 
-namespace {
-
-constexpr int kQuitMessageBox = 2;   // quitRequested: a device's message box is on screen
-
-} // namespace
-
 HookResult scanlineHook()
 {
     // A message box is on screen: the run ends where it was put up.

@@ -76,8 +76,12 @@ MachineModel machineModel();
 // --- Run control --------------------------------------------------------------
 enum HookResult { HookNone = 0, HookIrq = 1, HookNmi = 2, HookQuit = 3 };
 
-// 0 running; 1 end at the frame end; 2 a device's message box is up: the run
-// ends at once (the desktop leaves the box on screen five seconds first).
+// kQuitNone running; kQuitAtFrameEnd end at the frame end; kQuitMessageBox a
+// device's message box is up: the run ends at once (the desktop leaves the
+// box on screen five seconds first).
+constexpr int kQuitNone = 0;
+constexpr int kQuitAtFrameEnd = 1;
+constexpr int kQuitMessageBox = 2;
 extern int quitRequested;
 // Set by a control-port write that asks for an interrupt; the hook consumes it.
 extern int pendingVdpInterrupt;

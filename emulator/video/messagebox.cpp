@@ -26,7 +26,6 @@ constexpr int kBoxPaddingHeight = 4;       // box height beyond the text rows
 constexpr int kTextTopOffset = 2;          // first text row below the box top
 constexpr int kEmptyBoxLeft = 131;         // left edge of a box without lines
 constexpr uint16_t kFontBase = 0xF700;     // glyph of character c at kFontBase + 8c (c signed)
-constexpr int kBoxMessageQuit = 2;         // quitRequested: end after a pause
 
 int lineLength(const char* line)
 {
@@ -83,5 +82,5 @@ void showMessageBox(const char* const* lines, int count)
         }
         hostPresent(frame, W, H);
     }
-    quitRequested = kBoxMessageQuit;
+    quitRequested = kQuitMessageBox;
 }
