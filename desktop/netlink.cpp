@@ -118,7 +118,7 @@ bool watchPeer()
 
 void peerLost()
 {
-    if (quitRequested == 0) std::fprintf(stderr, "Network: the other player has gone\n");
+    if (quitRequested == kQuitNone) std::fprintf(stderr, "Network: the other player has gone\n");
     quitRequested = kQuitAtFrameEnd;
 }
 

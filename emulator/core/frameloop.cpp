@@ -44,7 +44,7 @@ void fastForwardSwitch(bool on)
 HookResult rewindWhileHeld(HookResult answer)
 {
     hostAudioPause();
-    while (timeControl.rewindHeld && quitRequested == 0) {
+    while (timeControl.rewindHeld && quitRequested == kQuitNone) {
         rewindStepBack(kRewindStepFrames, answer);
         vdpRedrawPicture(vdp);
         hostPresent(vdp.frameBuffer, vdp.frameWidth, vdp.frameHeight);
