@@ -101,7 +101,7 @@ struct MachineBus {
     static uint8_t deviceRead(uint16_t address) { return busRead(address); }
     static void deviceWrite(uint16_t address, uint8_t value) { busWrite(address, value); }
     static bool monitor(Cpu6502& c) { return monitorEnter(c); }
-    void remapped()
+    [[gnu::always_inline]] void remapped()
     {
         busPagesRefresh();
         readImage = machineMemory.image;
@@ -122,8 +122,10 @@ struct FlatBus {
     static void remapped() {}
 };
 
-// The run loop's helpers are lambdas; each must melt into the loop so that
-// the registers they touch stay in host registers.
+// The interpreter's helpers must all melt into its loop: the interpreter is
+// a local object, and the compiler keeps its members in host registers only
+// while no pointer to it is left behind (helpers that reached each other
+// through captured references once kept every register in memory).
 #define CPU_INLINE __attribute__((always_inline))
 
 [[noreturn]] void illegalOpcode(uint8_t opcode, uint16_t pc)
@@ -169,8 +171,13 @@ inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order
 // hook and the monitor, and when the run ends; the hook, an interrupt entry
 // and the monitor may change them, so they are taken back after those.
 template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false>
-[[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& record, Bus& bus, uint64_t limit, CpuLineHook lineHook)
-{
+struct Interpreter {
+    Interpreter(Cpu6502& record, const Bus& bus) : record(record), bus(bus) {}
+
+    [[gnu::always_inline]] uint64_t run(uint64_t limit, CpuLineHook lineHook);
+
+    Cpu6502& record;
+    Bus bus;  // a copy: nothing outside the run holds its address
     uint8_t regA = 0, regP = 0, regX = 0, regY = 0, regS = 0;
     uint16_t regPc = 0;
     int32_t cyclesLeft = 0;
@@ -181,21 +188,15 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
     // moves when a taken branch or an interrupt charges the budget and steps
     // the clock back. The clock is that sum less the budget.
     uint64_t clockPlusBudget = 0;
-    // The image, copied into the access helpers so that no store through a
-    // byte pointer can be taken to change it. The memory block stays where
-    // it is while the processor runs.
-    const uint8_t* const readImage = bus.readImage;
-    uint8_t* const writeImage = bus.writeImage;
     // The monitor wants an instruction when pc is the trap address, or any
     // instruction while tracing: one test, ((pc ^ trap) & watchMask) == 0.
     uint16_t watchMask = 0;
-    uint64_t executed = 0;
 
-    auto publish = [&]() CPU_INLINE {
+    CPU_INLINE void publish() {
         publishRegisters(record, regA, regP, regX, regY, regS, regPc, cyclesLeft, trapAddress, traceOn,
                          clockPlusBudget - static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft)));
-    };
-    auto takeBack = [&]() CPU_INLINE {
+    }
+    CPU_INLINE void takeBack() {
         regA = record.a;
         regP = record.p;
         regX = record.x;
@@ -207,82 +208,81 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         traceOn = record.traceOn;
         clockPlusBudget = clockNow() + static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft));
         watchMask = traceOn ? 0 : 0xFFFF;
-    };
-    takeBack();
+    }
 
     // Plain memory first: the image indexed by the address itself, so the
     // value waits on nothing but the address; then folded pages; then the
     // devices.
-    auto read = [&, readImage](uint16_t address) CPU_INLINE -> uint8_t {
+    CPU_INLINE uint8_t read(uint16_t address) {
         if (bus.readsImage(address)) [[likely]]
-            return readImage[address];
+            return bus.readImage[address];
         if (const uint8_t* page = bus.readPage(address)) return page[address & kBusPageOffsetMask];
         publish();
         return bus.deviceRead(address);
-    };
-    auto write = [&, writeImage](uint16_t address, uint8_t value) CPU_INLINE {
+    }
+    CPU_INLINE void write(uint16_t address, uint8_t value) {
         if (bus.writesImage(address)) [[likely]] {
-            writeImage[address] = value;
+            bus.writeImage[address] = value;
             return;
         }
         publish();
         bus.deviceWrite(address, value);
-    };
+    }
     // pc is advanced before the access, so a report made by the access
     // already shows the program counter past the byte.
-    auto fetch = [&]() CPU_INLINE -> uint8_t {
+    CPU_INLINE uint8_t fetch() {
         const uint16_t at = regPc++;
         return read(at);
-    };
+    }
     // Both bytes from plain memory in one page: one test and one load.
-    auto fetchWord = [&, readImage]() CPU_INLINE -> uint16_t {
+    CPU_INLINE uint16_t fetchWord() {
         const uint16_t at = regPc;
         if (bus.readsImage(at) && (at & kBusPageOffsetMask) != kBusPageOffsetMask) [[likely]] {
             regPc = static_cast<uint16_t>(at + 2);
-            return static_cast<uint16_t>(readImage[at] | (readImage[at + 1] << 8));
+            return static_cast<uint16_t>(bus.readImage[at] | (bus.readImage[at + 1] << 8));
         }
         const uint8_t low = fetch();
         return static_cast<uint16_t>(low | (fetch() << 8));
-    };
-    auto push = [&](uint8_t value) CPU_INLINE {
+    }
+    CPU_INLINE void push(uint8_t value) {
         if constexpr (kStrict) {
             if (regS == kStackBottom) strictStackWrap(true);
         }
         write(kStackBase + regS, value);
         --regS;
-    };
-    auto pull = [&]() CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t pull() {
         if constexpr (kStrict) {
             if (regS == kStackTop) strictStackWrap(false);
         }
         ++regS;
         return read(kStackBase + regS);
-    };
-    auto setNZ = [&](uint8_t value) CPU_INLINE {
+    }
+    CPU_INLINE void setNZ(uint8_t value) {
         regP = static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagZ)) | (value & kCpuFlagN) | (value ? 0 : kCpuFlagZ));
-    };
+    }
 
     // Effective addresses.
-    auto zp = [&]() CPU_INLINE -> uint16_t { return fetch(); };
-    auto zpX = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + regX); };
-    auto zpY = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + regY); };
-    auto abs = [&]() CPU_INLINE -> uint16_t { return fetchWord(); };
-    auto indexed = [&](uint16_t base, uint8_t index) CPU_INLINE -> uint16_t {
+    CPU_INLINE uint16_t zp() { return fetch(); }
+    CPU_INLINE uint16_t zpX() { return static_cast<uint8_t>(fetch() + regX); }
+    CPU_INLINE uint16_t zpY() { return static_cast<uint8_t>(fetch() + regY); }
+    CPU_INLINE uint16_t abs() { return fetchWord(); }
+    CPU_INLINE uint16_t indexed(uint16_t base, uint8_t index) {
         const uint16_t address = static_cast<uint16_t>(base + index);
         if constexpr (kStrict) strictIndexed(base, address);
         return address;
-    };
-    auto absX = [&]() CPU_INLINE -> uint16_t { return indexed(fetchWord(), regX); };
-    auto absY = [&]() CPU_INLINE -> uint16_t { return indexed(fetchWord(), regY); };
-    auto zpPointer = [&](uint8_t at) CPU_INLINE -> uint16_t {
+    }
+    CPU_INLINE uint16_t absX() { return indexed(fetchWord(), regX); }
+    CPU_INLINE uint16_t absY() { return indexed(fetchWord(), regY); }
+    CPU_INLINE uint16_t zpPointer(uint8_t at) {
         const uint8_t low = read(at);
         return static_cast<uint16_t>(low | (read(static_cast<uint8_t>(at + 1)) << 8));
-    };
-    auto indX = [&]() CPU_INLINE -> uint16_t { return zpPointer(static_cast<uint8_t>(fetch() + regX)); };
-    auto indY = [&]() CPU_INLINE -> uint16_t { return indexed(zpPointer(fetch()), regY); };
+    }
+    CPU_INLINE uint16_t indX() { return zpPointer(static_cast<uint8_t>(fetch() + regX)); }
+    CPU_INLINE uint16_t indY() { return indexed(zpPointer(fetch()), regY); }
 
     // Operations.
-    auto adc = [&](uint8_t m) CPU_INLINE {
+    CPU_INLINE void adc(uint8_t m) {
         const unsigned carry = regP & kCpuFlagC;
         if (regP & kCpuFlagD) {
             unsigned low = (regA & 0x0F) + (m & 0x0F) + carry;
@@ -300,8 +300,8 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         regP = p;
         regA = static_cast<uint8_t>(sum);
         setNZ(regA);
-    };
-    auto sbc = [&](uint8_t m) CPU_INLINE {
+    }
+    CPU_INLINE void sbc(uint8_t m) {
         if (regP & kCpuFlagD) {
             const int borrowIn = 1 - (regP & kCpuFlagC);
             int low = (regA & 0x0F) - (m & 0x0F) - borrowIn;
@@ -322,52 +322,52 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         regP = p;
         regA = static_cast<uint8_t>(sum);
         setNZ(regA);
-    };
-    auto compare = [&](uint8_t reg, uint8_t m) CPU_INLINE {
+    }
+    CPU_INLINE void compare(uint8_t reg, uint8_t m) {
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (reg >= m ? kCpuFlagC : 0));
         setNZ(static_cast<uint8_t>(reg - m));
-    };
-    auto bit = [&](uint8_t m) CPU_INLINE {
+    }
+    CPU_INLINE void bit(uint8_t m) {
         regP = static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagV | kCpuFlagZ)) | (m & (kCpuFlagN | kCpuFlagV)) |
                                    ((regA & m) ? 0 : kCpuFlagZ));
-    };
-    auto asl = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t asl(uint8_t m) {
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
         const uint8_t r = static_cast<uint8_t>(m << 1);
         setNZ(r);
         return r;
-    };
-    auto lsr = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t lsr(uint8_t m) {
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m & kCpuFlagC));
         const uint8_t r = static_cast<uint8_t>(m >> 1);
         setNZ(r);
         return r;
-    };
-    auto rol = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t rol(uint8_t m) {
         const uint8_t r = static_cast<uint8_t>((m << 1) | (regP & kCpuFlagC));
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
         setNZ(r);
         return r;
-    };
-    auto ror = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t ror(uint8_t m) {
         const uint8_t r = static_cast<uint8_t>((m >> 1) | ((regP & kCpuFlagC) << 7));
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m & kCpuFlagC));
         setNZ(r);
         return r;
-    };
-    auto inc = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t inc(uint8_t m) {
         const uint8_t r = static_cast<uint8_t>(m + 1);
         setNZ(r);
         return r;
-    };
-    auto dec = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t dec(uint8_t m) {
         const uint8_t r = static_cast<uint8_t>(m - 1);
         setNZ(r);
         return r;
-    };
+    }
     // The offset is read with pc still on it; a taken branch costs one more
     // cycle on the budget and steps the clock back by one.
-    auto branch = [&](bool taken) CPU_INLINE {
+    CPU_INLINE void branch(bool taken) {
         const int8_t offset = static_cast<int8_t>(read(regPc));
         ++regPc;
         if (taken) {
@@ -380,10 +380,18 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
             cyclesLeft -= kBranchTakenCycles;
             clockPlusBudget -= 2 * kBranchTakenCycles;  // budget charged, clock stepped back
         }
-    };
+    }
     // Read-modify-write: one read, one write of the result.
-    auto modify = [&](uint16_t address, auto operation) CPU_INLINE { write(address, operation(read(address))); };
+    template <uint8_t (Interpreter::*kOperation)(uint8_t)>
+    CPU_INLINE void modify(uint16_t address) { write(address, (this->*kOperation)(read(address))); }
 
+};
+
+template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict>
+[[gnu::always_inline]] inline uint64_t Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict>::run(uint64_t limit, CpuLineHook lineHook)
+{
+    uint64_t executed = 0;
+    takeBack();
     for (;;) {
         if constexpr (kLimited) {
             if (executed >= limit) break;
@@ -518,35 +526,35 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
 
         // --- Shifts and rotates ---
         case 0x0A: regA = asl(regA); break;
-        case 0x06: modify(zp(), asl); break;
-        case 0x16: modify(zpX(), asl); break;
-        case 0x0E: modify(abs(), asl); break;
-        case 0x1E: modify(absX(), asl); break;
+        case 0x06: modify<&Interpreter::asl>(zp()); break;
+        case 0x16: modify<&Interpreter::asl>(zpX()); break;
+        case 0x0E: modify<&Interpreter::asl>(abs()); break;
+        case 0x1E: modify<&Interpreter::asl>(absX()); break;
         case 0x4A: regA = lsr(regA); break;
-        case 0x46: modify(zp(), lsr); break;
-        case 0x56: modify(zpX(), lsr); break;
-        case 0x4E: modify(abs(), lsr); break;
-        case 0x5E: modify(absX(), lsr); break;
+        case 0x46: modify<&Interpreter::lsr>(zp()); break;
+        case 0x56: modify<&Interpreter::lsr>(zpX()); break;
+        case 0x4E: modify<&Interpreter::lsr>(abs()); break;
+        case 0x5E: modify<&Interpreter::lsr>(absX()); break;
         case 0x2A: regA = rol(regA); break;
-        case 0x26: modify(zp(), rol); break;
-        case 0x36: modify(zpX(), rol); break;
-        case 0x2E: modify(abs(), rol); break;
-        case 0x3E: modify(absX(), rol); break;
+        case 0x26: modify<&Interpreter::rol>(zp()); break;
+        case 0x36: modify<&Interpreter::rol>(zpX()); break;
+        case 0x2E: modify<&Interpreter::rol>(abs()); break;
+        case 0x3E: modify<&Interpreter::rol>(absX()); break;
         case 0x6A: regA = ror(regA); break;
-        case 0x66: modify(zp(), ror); break;
-        case 0x76: modify(zpX(), ror); break;
-        case 0x6E: modify(abs(), ror); break;
-        case 0x7E: modify(absX(), ror); break;
+        case 0x66: modify<&Interpreter::ror>(zp()); break;
+        case 0x76: modify<&Interpreter::ror>(zpX()); break;
+        case 0x6E: modify<&Interpreter::ror>(abs()); break;
+        case 0x7E: modify<&Interpreter::ror>(absX()); break;
 
         // --- Increments and decrements ---
-        case 0xE6: modify(zp(), inc); break;
-        case 0xF6: modify(zpX(), inc); break;
-        case 0xEE: modify(abs(), inc); break;
-        case 0xFE: modify(absX(), inc); break;
-        case 0xC6: modify(zp(), dec); break;
-        case 0xD6: modify(zpX(), dec); break;
-        case 0xCE: modify(abs(), dec); break;
-        case 0xDE: modify(absX(), dec); break;
+        case 0xE6: modify<&Interpreter::inc>(zp()); break;
+        case 0xF6: modify<&Interpreter::inc>(zpX()); break;
+        case 0xEE: modify<&Interpreter::inc>(abs()); break;
+        case 0xFE: modify<&Interpreter::inc>(absX()); break;
+        case 0xC6: modify<&Interpreter::dec>(zp()); break;
+        case 0xD6: modify<&Interpreter::dec>(zpX()); break;
+        case 0xCE: modify<&Interpreter::dec>(abs()); break;
+        case 0xDE: modify<&Interpreter::dec>(absX()); break;
         case 0xE8: ++regX; setNZ(regX); break;
         case 0xC8: ++regY; setNZ(regY); break;
         case 0xCA: --regX; setNZ(regX); break;
@@ -644,6 +652,13 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
     }
     publish();
     return executed;
+}
+
+template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false>
+[[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& record, const Bus& bus, uint64_t limit, CpuLineHook lineHook)
+{
+    Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict> interpreter(record, bus);
+    return interpreter.run(limit, lineHook);
 }
 
 }  // namespace
