@@ -156,6 +156,19 @@ inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order
     clockSet(clock);
 }
 
+// Non-zero for a page whose instructions the run loop may fetch straight
+// from the image: plain memory for reads, not the trap address's page, and
+// no tracing. Rebuilt whenever the monitor or a test's hook has had its say.
+uint8_t fetchPages[kBusPageCount];
+
+template <class Bus>
+[[gnu::noinline]] void fetchPagesFor(uint16_t trapAddress, uint8_t traceOn)
+{
+    for (int page = 0; page < kBusPageCount; ++page)
+        fetchPages[page] = !traceOn && Bus::readsImage(static_cast<uint16_t>(page << kBusPageShift));
+    fetchPages[trapAddress >> kBusPageShift] = 0;
+}
+
 // The run loop. kLimited counts instructions against `limit`;
 // kStopOnSelfLoop ends the run when an instruction leaves pc unchanged;
 // kHookRemaps says the line hook may change the bus map or the monitor
@@ -209,6 +222,7 @@ struct Interpreter {
         clockPlusBudget = clockNow() + static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft));
         watchMask = traceOn ? 0 : 0xFFFF;
     }
+    CPU_INLINE void fetchPagesBuild() { fetchPagesFor<Bus>(trapAddress, traceOn); }
 
     // Plain memory first: the image indexed by the address itself, so the
     // value waits on nothing but the address; then folded pages; then the
@@ -392,22 +406,31 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
 {
     uint64_t executed = 0;
     takeBack();
+    fetchPagesBuild();
     for (;;) {
         if constexpr (kLimited) {
             if (executed >= limit) break;
         }
-        // Monitor check before each instruction.
-        if (((regPc ^ trapAddress) & watchMask) == 0) [[unlikely]] {
-            if (regPc == trapAddress) traceOn = 1;
-            publish();
-            const bool goOn = Bus::monitor(record);
-            bus.remapped();
-            takeBack();
-            if (!goOn) break;
+        // One test per instruction: a page of plain memory that holds
+        // neither the trap nor a traced instruction gives its opcode at once.
+        uint16_t opcodePc = regPc;
+        uint8_t opcode;
+        if (fetchPages[opcodePc >> kBusPageShift]) [[likely]] {
+            regPc = static_cast<uint16_t>(opcodePc + 1);
+            opcode = bus.readImage[opcodePc];
+        } else {
+            if (((regPc ^ trapAddress) & watchMask) == 0) {
+                if (regPc == trapAddress) traceOn = 1;
+                publish();
+                const bool goOn = Bus::monitor(record);
+                bus.remapped();
+                takeBack();
+                fetchPagesBuild();
+                if (!goOn) break;
+            }
+            opcodePc = regPc;
+            opcode = fetch();
         }
-
-        const uint16_t opcodePc = regPc;
-        const uint8_t opcode = fetch();
         const int cycles = kCycleTable[opcode];
         cyclesLeft -= cycles;  // and the clock goes forward as much
         if constexpr (kStrict) {
@@ -630,6 +653,10 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
 
         case 0xEA: break;  // NOP
 
+        case 0xFF:
+            // Undocumented too; a case of its own so that the jump table
+            // covers every byte and the dispatch needs no range check.
+            illegalOpcode(0xFF, static_cast<uint16_t>(opcodePc + 1));
         default:
             // The opcode is read again through the bus for the message.
             illegalOpcode(read(static_cast<uint16_t>(regPc - 1)), regPc);
@@ -648,6 +675,7 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         if (answer == HookIrq || answer == HookNmi) cpuInterrupt(record, answer);
         if constexpr (kHookRemaps) bus.remapped();
         takeBack();
+        if constexpr (kHookRemaps) fetchPagesBuild();
         if (answer == HookQuit) break;
     }
     publish();
