@@ -192,6 +192,10 @@ struct Interpreter {
     Cpu6502& record;
     Bus bus;  // a copy: nothing outside the run holds its address
     uint8_t regA = 0, regP = 0, regX = 0, regY = 0, regS = 0;
+    // N and Z are kept as the value that last set them, as most
+    // instructions set both from one result: N is bit 7 of regN, Z is set
+    // when regZ is zero. regP's own N and Z bits mean nothing in the run.
+    uint8_t regN = 0, regZ = 0;
     uint16_t regPc = 0;
     int32_t cyclesLeft = 0;
     uint16_t trapAddress = 0;
@@ -206,12 +210,12 @@ struct Interpreter {
     uint16_t watchMask = 0;
 
     CPU_INLINE void publish() {
-        publishRegisters(record, regA, regP, regX, regY, regS, regPc, cyclesLeft, trapAddress, traceOn,
+        publishRegisters(record, regA, status(), regX, regY, regS, regPc, cyclesLeft, trapAddress, traceOn,
                          clockPlusBudget - static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft)));
     }
     CPU_INLINE void takeBack() {
         regA = record.a;
-        regP = record.p;
+        setStatus(record.p);
         regX = record.x;
         regY = record.y;
         regS = record.s;
@@ -273,7 +277,18 @@ struct Interpreter {
         return read(kStackBase + regS);
     }
     CPU_INLINE void setNZ(uint8_t value) {
-        regP = static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagZ)) | (value & kCpuFlagN) | (value ? 0 : kCpuFlagZ));
+        regN = value;
+        regZ = value;
+    }
+    // The status register as the processor shows it (pushes, the record).
+    CPU_INLINE uint8_t status() const {
+        return static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagZ)) | (regN & kCpuFlagN) |
+                                    (regZ ? 0 : kCpuFlagZ));
+    }
+    CPU_INLINE void setStatus(uint8_t p) {
+        regP = p;
+        regN = p;
+        regZ = static_cast<uint8_t>(~p & kCpuFlagZ);
     }
 
     // Effective addresses.
@@ -342,8 +357,9 @@ struct Interpreter {
         setNZ(static_cast<uint8_t>(reg - m));
     }
     CPU_INLINE void bit(uint8_t m) {
-        regP = static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagV | kCpuFlagZ)) | (m & (kCpuFlagN | kCpuFlagV)) |
-                                   ((regA & m) ? 0 : kCpuFlagZ));
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagV) | (m & kCpuFlagV));
+        regN = m;
+        regZ = regA & m;
     }
     CPU_INLINE uint8_t asl(uint8_t m) {
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
@@ -584,14 +600,14 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         case 0x88: --regY; setNZ(regY); break;
 
         // --- Branches ---
-        case 0x10: branch(!(regP & kCpuFlagN)); break;  // BPL
-        case 0x30: branch(regP & kCpuFlagN); break;     // BMI
+        case 0x10: branch(!(regN & kCpuFlagN)); break;  // BPL
+        case 0x30: branch(regN & kCpuFlagN); break;     // BMI
         case 0x50: branch(!(regP & kCpuFlagV)); break;  // BVC
         case 0x70: branch(regP & kCpuFlagV); break;     // BVS
         case 0x90: branch(!(regP & kCpuFlagC)); break;  // BCC
         case 0xB0: branch(regP & kCpuFlagC); break;     // BCS
-        case 0xD0: branch(!(regP & kCpuFlagZ)); break;  // BNE
-        case 0xF0: branch(regP & kCpuFlagZ); break;     // BEQ
+        case 0xD0: branch(regZ != 0); break;            // BNE
+        case 0xF0: branch(regZ == 0); break;            // BEQ
 
         // --- Jumps, calls, returns, interrupts ---
         case 0x4C: regPc = fetchWord(); break;
@@ -620,7 +636,7 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
             break;
         }
         case 0x40: {
-            regP = pull() | kCpuFlagR;
+            setStatus(pull() | kCpuFlagR);
             const uint8_t low = pull();
             regPc = static_cast<uint16_t>(low | (pull() << 8));
             break;
@@ -629,7 +645,7 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
             ++regPc;  // the byte after BRK is skipped
             push(static_cast<uint8_t>(regPc >> 8));
             push(static_cast<uint8_t>(regPc));
-            push(regP | kCpuFlagB);
+            push(status() | kCpuFlagB);
             regP = static_cast<uint8_t>((regP | kCpuFlagI) & ~kCpuFlagD);
             const uint8_t low = read(kVectorIrq);
             regPc = static_cast<uint16_t>(low | (read(kVectorIrq + 1) << 8));
@@ -638,9 +654,9 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
 
         // --- Stack ---
         case 0x48: push(regA); break;
-        case 0x08: push(regP); break;
+        case 0x08: push(status()); break;
         case 0x68: regA = pull(); setNZ(regA); break;
-        case 0x28: regP = pull() | kCpuFlagB | kCpuFlagR; break;
+        case 0x28: setStatus(pull() | kCpuFlagB | kCpuFlagR); break;
 
         // --- Flags ---
         case 0x18: regP &= ~kCpuFlagC; break;
