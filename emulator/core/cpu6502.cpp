@@ -42,6 +42,8 @@ constexpr int kInterruptCycles = 7;          // cost of an interrupt entry
 constexpr int kBranchTakenCycles = 1;        // extra cost of a taken branch
 constexpr int kPageCrossCycles = 1;          // what crossing a page adds (not charged)
 constexpr uint16_t kPageMask = 0xFF00;       // the page of an address
+constexpr uint16_t kNegativeBits = 0x180;    // bits of the kept N/Z value that say N
+constexpr uint16_t kZeroBits = 0x0FF;        // bits of the kept N/Z value that say not Z
 constexpr uint8_t kStackBottom = 0x00;       // a push here wraps the stack pointer
 constexpr uint8_t kStackTop = 0xFF;          // a pull here wraps it
 
@@ -193,9 +195,11 @@ struct Interpreter {
     Bus bus;  // a copy: nothing outside the run holds its address
     uint8_t regA = 0, regP = 0, regX = 0, regY = 0, regS = 0;
     // N and Z are kept as the value that last set them, as most
-    // instructions set both from one result: N is bit 7 of regN, Z is set
-    // when regZ is zero. regP's own N and Z bits mean nothing in the run.
-    uint8_t regN = 0, regZ = 0;
+    // instructions set both from one result: Z is set when the low byte is
+    // zero, N when bit 7 or bit 8 is set (bit 8 carries an N that comes
+    // with Z, from BIT or a pulled status). regP's own N and Z bits mean
+    // nothing during the run.
+    uint16_t regNZ = 0;
     uint16_t regPc = 0;
     int32_t cyclesLeft = 0;
     uint16_t trapAddress = 0;
@@ -277,19 +281,19 @@ struct Interpreter {
         return read(kStackBase + regS);
     }
     CPU_INLINE void setNZ(uint8_t value) {
-        regN = value;
-        regZ = value;
+        regNZ = value;
     }
     // The status register as the processor shows it (pushes, the record).
     CPU_INLINE uint8_t status() const {
-        return static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagZ)) | (regN & kCpuFlagN) |
-                                    (regZ ? 0 : kCpuFlagZ));
+        return static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagZ)) | (negative() ? kCpuFlagN : 0) |
+                                    (zero() ? kCpuFlagZ : 0));
     }
     CPU_INLINE void setStatus(uint8_t p) {
         regP = p;
-        regN = p;
-        regZ = static_cast<uint8_t>(~p & kCpuFlagZ);
+        regNZ = static_cast<uint16_t>(((p & kCpuFlagN) << 1) | (~p & kCpuFlagZ));
     }
+    CPU_INLINE bool negative() const { return regNZ & kNegativeBits; }
+    CPU_INLINE bool zero() const { return (regNZ & kZeroBits) == 0; }
 
     // Effective addresses.
     CPU_INLINE uint16_t zp() { return fetch(); }
@@ -358,8 +362,7 @@ struct Interpreter {
     }
     CPU_INLINE void bit(uint8_t m) {
         regP = static_cast<uint8_t>((regP & ~kCpuFlagV) | (m & kCpuFlagV));
-        regN = m;
-        regZ = regA & m;
+        regNZ = static_cast<uint16_t>(((m & kCpuFlagN) << 1) | (regA & m));
     }
     CPU_INLINE uint8_t asl(uint8_t m) {
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
@@ -600,14 +603,14 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         case 0x88: --regY; setNZ(regY); break;
 
         // --- Branches ---
-        case 0x10: branch(!(regN & kCpuFlagN)); break;  // BPL
-        case 0x30: branch(regN & kCpuFlagN); break;     // BMI
+        case 0x10: branch(!negative()); break;          // BPL
+        case 0x30: branch(negative()); break;           // BMI
         case 0x50: branch(!(regP & kCpuFlagV)); break;  // BVC
         case 0x70: branch(regP & kCpuFlagV); break;     // BVS
         case 0x90: branch(!(regP & kCpuFlagC)); break;  // BCC
         case 0xB0: branch(regP & kCpuFlagC); break;     // BCS
-        case 0xD0: branch(regZ != 0); break;            // BNE
-        case 0xF0: branch(regZ == 0); break;            // BEQ
+        case 0xD0: branch(!zero()); break;              // BNE
+        case 0xF0: branch(zero()); break;               // BEQ
 
         // --- Jumps, calls, returns, interrupts ---
         case 0x4C: regPc = fetchWord(); break;
