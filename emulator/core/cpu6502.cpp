@@ -29,6 +29,7 @@
 #include "core/strict.h"
 
 Cpu6502 cpu;
+bool cpuSkipSpins = true;
 
 namespace {
 
@@ -176,7 +177,8 @@ template <class Bus>
 // kHookRemaps says the line hook may change the bus map or the monitor
 // settings (a test's hook; the scanline hook does neither); kStrict runs the
 // hardware-rules check beside the machine (strict.h): the console's own
-// cycle count and the stack pointer's wraps, nothing more.
+// cycle count and the stack pointer's wraps, nothing more; kSkipSpins
+// passes over the repeats of a wait loop at once (see spinArrive).
 //
 // The registers, the scanline budget and the clock live in host registers
 // during the run. Devices look at the processor record and the clock during
@@ -185,7 +187,8 @@ template <class Bus>
 // published before every access that is not plain memory, before the line
 // hook and the monitor, and when the run ends; the hook, an interrupt entry
 // and the monitor may change them, so they are taken back after those.
-template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false>
+template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false,
+          bool kSkipSpins = false>
 struct Interpreter {
     Interpreter(Cpu6502& record, const Bus& bus) : record(record), bus(bus) {}
 
@@ -212,6 +215,14 @@ struct Interpreter {
     // The monitor wants an instruction when pc is the trap address, or any
     // instruction while tracing: one test, ((pc ^ trap) & watchMask) == 0.
     uint16_t watchMask = 0;
+    // A wait loop. The program is at spinHead, come back by a jump, in the
+    // state spinState; spinClean says that since then nothing was written,
+    // no device was touched and nothing stopped the run.
+    uint16_t spinHead = 0;
+    uint64_t spinState = 0;
+    int32_t spinCyclesLeft = 0;
+    uint64_t spinClockPlusBudget = 0;
+    bool spinClean = false;
 
     CPU_INLINE void publish() {
         publishRegisters(record, regA, status(), regX, regY, regS, regPc, cyclesLeft, trapAddress, traceOn,
@@ -239,10 +250,12 @@ struct Interpreter {
         if (bus.readsImage(address)) [[likely]]
             return bus.readImage[address];
         if (const uint8_t* page = bus.readPage(address)) return page[address & kBusPageOffsetMask];
+        spinBreak();
         publish();
         return bus.deviceRead(address);
     }
     CPU_INLINE void write(uint16_t address, uint8_t value) {
+        spinBreak();
         if (bus.writesImage(address)) [[likely]] {
             bus.writeImage[address] = value;
             return;
@@ -412,7 +425,39 @@ struct Interpreter {
             }
             cyclesLeft -= kBranchTakenCycles;
             clockPlusBudget -= 2 * kBranchTakenCycles;  // budget charged, clock stepped back
+            if (offset < 0) spinArrive(regPc);
         }
+    }
+    // The program has jumped back to `head`. Waiting for the next frame,
+    // a program spins in a loop that only reads: two arrivals at the same
+    // head in the same state, with nothing written, no device touched and no
+    // line end between them, mean every pass from here repeats that one
+    // exactly until the line ends, since within a line only the processor
+    // changes memory. Those passes are charged to the budget and the clock
+    // in one step; the line's end falls where it would, at the same
+    // instruction with the same budget, in the pass that is run.
+    CPU_INLINE void spinArrive(uint16_t head) {
+        if constexpr (kSkipSpins) {
+            const uint64_t state = regA | (uint64_t(regX) << 8) | (uint64_t(regY) << 16) | (uint64_t(regS) << 24) |
+                                   (uint64_t(regP) << 32) | (uint64_t(regNZ) << 40);
+            if (spinClean && head == spinHead && state == spinState) {
+                const int32_t passCycles = spinCyclesLeft - cyclesLeft;
+                if (passCycles > 0 && cyclesLeft > passCycles) {
+                    const int32_t passes = (cyclesLeft - 1) / passCycles;
+                    cyclesLeft -= passes * passCycles;
+                    clockPlusBudget -= uint64_t(passes) * (spinClockPlusBudget - clockPlusBudget);
+                }
+            }
+            spinHead = head;
+            spinState = state;
+            spinCyclesLeft = cyclesLeft;
+            spinClockPlusBudget = clockPlusBudget;
+            spinClean = true;
+        }
+    }
+    // Anything that may change what the next pass of a loop does.
+    CPU_INLINE void spinBreak() {
+        if constexpr (kSkipSpins) spinClean = false;
     }
     // Read-modify-write: one read, one write of the result.
     template <uint8_t (Interpreter::*kOperation)(uint8_t)>
@@ -420,8 +465,9 @@ struct Interpreter {
 
 };
 
-template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict>
-[[gnu::always_inline]] inline uint64_t Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict>::run(uint64_t limit, CpuLineHook lineHook)
+template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict, bool kSkipSpins>
+[[gnu::always_inline]] inline uint64_t
+Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::run(uint64_t limit, CpuLineHook lineHook)
 {
     uint64_t executed = 0;
     takeBack();
@@ -438,6 +484,7 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
             regPc = static_cast<uint16_t>(opcodePc + 1);
             opcode = bus.readImage[opcodePc];
         } else {
+            spinBreak();  // the monitor may watch, or a device answer
             if (((regPc ^ trapAddress) & watchMask) == 0) {
                 if (regPc == trapAddress) traceOn = 1;
                 publish();
@@ -613,7 +660,10 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         case 0xF0: branch(zero()); break;               // BEQ
 
         // --- Jumps, calls, returns, interrupts ---
-        case 0x4C: regPc = fetchWord(); break;
+        case 0x4C:
+            regPc = fetchWord();
+            if (regPc <= opcodePc) spinArrive(regPc);
+            break;
         case 0x6C: {
             // The pointer's low byte wraps without carrying into its page.
             const uint16_t pointer = fetchWord();
@@ -695,16 +745,18 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         if constexpr (kHookRemaps) bus.remapped();
         takeBack();
         if constexpr (kHookRemaps) fetchPagesBuild();
+        spinBreak();
         if (answer == HookQuit) break;
     }
     publish();
     return executed;
 }
 
-template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false>
+template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false,
+          bool kSkipSpins = false>
 [[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& record, const Bus& bus, uint64_t limit, CpuLineHook lineHook)
 {
-    Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict> interpreter(record, bus);
+    Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins> interpreter(record, bus);
     return interpreter.run(limit, lineHook);
 }
 
@@ -758,6 +810,8 @@ uint16_t cpuRun(Cpu6502& c)
     bus.remapped();
     if (strictCheck.on) [[unlikely]] {
         runLoop<MachineBus, false, false, false, true>(c, bus, 0, &scanlineHook);
+    } else if (cpuSkipSpins) {
+        runLoop<MachineBus, false, false, false, false, true>(c, bus, 0, &scanlineHook);
     } else {
         runLoop<MachineBus, false, false, false>(c, bus, 0, &scanlineHook);
     }
