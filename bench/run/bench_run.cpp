@@ -1,8 +1,10 @@
 // quillon-run's speed as a CI job sees it: the program started as its own
 // process (start-up, image loading and the hash included), a cartridge on
-// the free BIOS for a fixed number of frames, unpaced. Two cartridges: the
-// demo (pictures, sprites and a tune), and the idle cartridge, which spins
-// in a 3-cycle jump to itself as a game waiting for the next frame does.
+// the free BIOS for a fixed number of frames, unpaced. Three cartridges:
+// the demo (pictures, sprites and a tune), the idle cartridge, which spins
+// in a 3-cycle jump to itself as a game waiting for the next frame does,
+// and the busy cartridge, which never waits: every instruction is run, none
+// passed over as a repeat of a wait loop.
 //
 //   quillon_run_fps              the demo: frames per second of the
 //                                program's processor time (user + system)
@@ -10,6 +12,7 @@
 //   quillon_run_wall_fps         frames per second of wall time (includes
 //                                whatever else the host is doing)
 //   quillon_run_idle_*           the same three for the idle cartridge
+//   quillon_run_busy_*           and for the busy cartridge
 //
 // The best of a few runs is kept, so a moment of load from elsewhere does
 // not decide the figure.
@@ -82,6 +85,7 @@ struct Case {
 constexpr Case kCases[] = {
     {"quillon_run", BENCH_CARTRIDGE},
     {"quillon_run_idle", BENCH_IDLE_CARTRIDGE},
+    {"quillon_run_busy", BENCH_BUSY_CARTRIDGE},
 };
 
 } // namespace

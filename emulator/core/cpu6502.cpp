@@ -29,6 +29,7 @@
 #include "core/strict.h"
 
 Cpu6502 cpu;
+bool cpuSkipSpins = true;
 
 namespace {
 
@@ -42,6 +43,8 @@ constexpr int kInterruptCycles = 7;          // cost of an interrupt entry
 constexpr int kBranchTakenCycles = 1;        // extra cost of a taken branch
 constexpr int kPageCrossCycles = 1;          // what crossing a page adds (not charged)
 constexpr uint16_t kPageMask = 0xFF00;       // the page of an address
+constexpr uint16_t kNegativeBits = 0x180;    // bits of the kept N/Z value that say N
+constexpr uint16_t kZeroBits = 0x0FF;        // bits of the kept N/Z value that say not Z
 constexpr uint8_t kStackBottom = 0x00;       // a push here wraps the stack pointer
 constexpr uint8_t kStackTop = 0xFF;          // a pull here wraps it
 
@@ -101,7 +104,7 @@ struct MachineBus {
     static uint8_t deviceRead(uint16_t address) { return busRead(address); }
     static void deviceWrite(uint16_t address, uint8_t value) { busWrite(address, value); }
     static bool monitor(Cpu6502& c) { return monitorEnter(c); }
-    void remapped()
+    [[gnu::always_inline]] void remapped()
     {
         busPagesRefresh();
         readImage = machineMemory.image;
@@ -122,8 +125,10 @@ struct FlatBus {
     static void remapped() {}
 };
 
-// The run loop's helpers are lambdas; each must melt into the loop so that
-// the registers they touch stay in host registers.
+// The interpreter's helpers must all melt into its loop: the interpreter is
+// a local object, and the compiler keeps its members in host registers only
+// while no pointer to it is left behind (helpers that reached each other
+// through captured references once kept every register in memory).
 #define CPU_INLINE __attribute__((always_inline))
 
 [[noreturn]] void illegalOpcode(uint8_t opcode, uint16_t pc)
@@ -154,12 +159,26 @@ inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order
     clockSet(clock);
 }
 
+// Non-zero for a page whose instructions the run loop may fetch straight
+// from the image: plain memory for reads, not the trap address's page, and
+// no tracing. Rebuilt whenever the monitor or a test's hook has had its say.
+uint8_t fetchPages[kBusPageCount];
+
+template <class Bus>
+[[gnu::noinline]] void fetchPagesFor(uint16_t trapAddress, uint8_t traceOn)
+{
+    for (int page = 0; page < kBusPageCount; ++page)
+        fetchPages[page] = !traceOn && Bus::readsImage(static_cast<uint16_t>(page << kBusPageShift));
+    fetchPages[trapAddress >> kBusPageShift] = 0;
+}
+
 // The run loop. kLimited counts instructions against `limit`;
 // kStopOnSelfLoop ends the run when an instruction leaves pc unchanged;
 // kHookRemaps says the line hook may change the bus map or the monitor
 // settings (a test's hook; the scanline hook does neither); kStrict runs the
 // hardware-rules check beside the machine (strict.h): the console's own
-// cycle count and the stack pointer's wraps, nothing more.
+// cycle count and the stack pointer's wraps, nothing more; kSkipSpins
+// passes over the repeats of a wait loop at once (see spinArrive).
 //
 // The registers, the scanline budget and the clock live in host registers
 // during the run. Devices look at the processor record and the clock during
@@ -168,10 +187,22 @@ inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order
 // published before every access that is not plain memory, before the line
 // hook and the monitor, and when the run ends; the hook, an interrupt entry
 // and the monitor may change them, so they are taken back after those.
-template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false>
-[[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& record, Bus& bus, uint64_t limit, CpuLineHook lineHook)
-{
+template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false,
+          bool kSkipSpins = false>
+struct Interpreter {
+    Interpreter(Cpu6502& record, const Bus& bus) : record(record), bus(bus) {}
+
+    [[gnu::always_inline]] uint64_t run(uint64_t limit, CpuLineHook lineHook);
+
+    Cpu6502& record;
+    Bus bus;  // a copy: nothing outside the run holds its address
     uint8_t regA = 0, regP = 0, regX = 0, regY = 0, regS = 0;
+    // N and Z are kept as the value that last set them, as most
+    // instructions set both from one result: Z is set when the low byte is
+    // zero, N when bit 7 or bit 8 is set (bit 8 carries an N that comes
+    // with Z, from BIT or a pulled status). regP's own N and Z bits mean
+    // nothing during the run.
+    uint16_t regNZ = 0;
     uint16_t regPc = 0;
     int32_t cyclesLeft = 0;
     uint16_t trapAddress = 0;
@@ -181,23 +212,25 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
     // moves when a taken branch or an interrupt charges the budget and steps
     // the clock back. The clock is that sum less the budget.
     uint64_t clockPlusBudget = 0;
-    // The image, copied into the access helpers so that no store through a
-    // byte pointer can be taken to change it. The memory block stays where
-    // it is while the processor runs.
-    const uint8_t* const readImage = bus.readImage;
-    uint8_t* const writeImage = bus.writeImage;
     // The monitor wants an instruction when pc is the trap address, or any
     // instruction while tracing: one test, ((pc ^ trap) & watchMask) == 0.
     uint16_t watchMask = 0;
-    uint64_t executed = 0;
+    // A wait loop. The program is at spinHead, come back by a jump, in the
+    // state spinState; spinClean says that since then nothing was written,
+    // no device was touched and nothing stopped the run.
+    uint16_t spinHead = 0;
+    uint64_t spinState = 0;
+    int32_t spinCyclesLeft = 0;
+    uint64_t spinClockPlusBudget = 0;
+    bool spinClean = false;
 
-    auto publish = [&]() CPU_INLINE {
-        publishRegisters(record, regA, regP, regX, regY, regS, regPc, cyclesLeft, trapAddress, traceOn,
+    CPU_INLINE void publish() {
+        publishRegisters(record, regA, status(), regX, regY, regS, regPc, cyclesLeft, trapAddress, traceOn,
                          clockPlusBudget - static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft)));
-    };
-    auto takeBack = [&]() CPU_INLINE {
+    }
+    CPU_INLINE void takeBack() {
         regA = record.a;
-        regP = record.p;
+        setStatus(record.p);
         regX = record.x;
         regY = record.y;
         regS = record.s;
@@ -207,82 +240,95 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         traceOn = record.traceOn;
         clockPlusBudget = clockNow() + static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft));
         watchMask = traceOn ? 0 : 0xFFFF;
-    };
-    takeBack();
+    }
+    CPU_INLINE void fetchPagesBuild() { fetchPagesFor<Bus>(trapAddress, traceOn); }
 
     // Plain memory first: the image indexed by the address itself, so the
     // value waits on nothing but the address; then folded pages; then the
     // devices.
-    auto read = [&, readImage](uint16_t address) CPU_INLINE -> uint8_t {
+    CPU_INLINE uint8_t read(uint16_t address) {
         if (bus.readsImage(address)) [[likely]]
-            return readImage[address];
+            return bus.readImage[address];
         if (const uint8_t* page = bus.readPage(address)) return page[address & kBusPageOffsetMask];
+        spinBreak();
         publish();
         return bus.deviceRead(address);
-    };
-    auto write = [&, writeImage](uint16_t address, uint8_t value) CPU_INLINE {
+    }
+    CPU_INLINE void write(uint16_t address, uint8_t value) {
+        spinBreak();
         if (bus.writesImage(address)) [[likely]] {
-            writeImage[address] = value;
+            bus.writeImage[address] = value;
             return;
         }
         publish();
         bus.deviceWrite(address, value);
-    };
+    }
     // pc is advanced before the access, so a report made by the access
     // already shows the program counter past the byte.
-    auto fetch = [&]() CPU_INLINE -> uint8_t {
+    CPU_INLINE uint8_t fetch() {
         const uint16_t at = regPc++;
         return read(at);
-    };
+    }
     // Both bytes from plain memory in one page: one test and one load.
-    auto fetchWord = [&, readImage]() CPU_INLINE -> uint16_t {
+    CPU_INLINE uint16_t fetchWord() {
         const uint16_t at = regPc;
         if (bus.readsImage(at) && (at & kBusPageOffsetMask) != kBusPageOffsetMask) [[likely]] {
             regPc = static_cast<uint16_t>(at + 2);
-            return static_cast<uint16_t>(readImage[at] | (readImage[at + 1] << 8));
+            return static_cast<uint16_t>(bus.readImage[at] | (bus.readImage[at + 1] << 8));
         }
         const uint8_t low = fetch();
         return static_cast<uint16_t>(low | (fetch() << 8));
-    };
-    auto push = [&](uint8_t value) CPU_INLINE {
+    }
+    CPU_INLINE void push(uint8_t value) {
         if constexpr (kStrict) {
             if (regS == kStackBottom) strictStackWrap(true);
         }
         write(kStackBase + regS, value);
         --regS;
-    };
-    auto pull = [&]() CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t pull() {
         if constexpr (kStrict) {
             if (regS == kStackTop) strictStackWrap(false);
         }
         ++regS;
         return read(kStackBase + regS);
-    };
-    auto setNZ = [&](uint8_t value) CPU_INLINE {
-        regP = static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagZ)) | (value & kCpuFlagN) | (value ? 0 : kCpuFlagZ));
-    };
+    }
+    CPU_INLINE void setNZ(uint8_t value) {
+        regNZ = value;
+    }
+    // The status register as the processor shows it (pushes, the record).
+    CPU_INLINE uint8_t status() const {
+        return static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagZ)) | (negative() ? kCpuFlagN : 0) |
+                                    (zero() ? kCpuFlagZ : 0));
+    }
+    CPU_INLINE void setStatus(uint8_t p) {
+        regP = p;
+        regNZ = static_cast<uint16_t>(((p & kCpuFlagN) << 1) | (~p & kCpuFlagZ));
+    }
+    CPU_INLINE bool negative() const { return regNZ & kNegativeBits; }
+    CPU_INLINE bool zero() const { return (regNZ & kZeroBits) == 0; }
 
     // Effective addresses.
-    auto zp = [&]() CPU_INLINE -> uint16_t { return fetch(); };
-    auto zpX = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + regX); };
-    auto zpY = [&]() CPU_INLINE -> uint16_t { return static_cast<uint8_t>(fetch() + regY); };
-    auto abs = [&]() CPU_INLINE -> uint16_t { return fetchWord(); };
-    auto indexed = [&](uint16_t base, uint8_t index) CPU_INLINE -> uint16_t {
+    CPU_INLINE uint16_t zp() { return fetch(); }
+    CPU_INLINE uint16_t zpX() { return static_cast<uint8_t>(fetch() + regX); }
+    CPU_INLINE uint16_t zpY() { return static_cast<uint8_t>(fetch() + regY); }
+    CPU_INLINE uint16_t abs() { return fetchWord(); }
+    CPU_INLINE uint16_t indexed(uint16_t base, uint8_t index) {
         const uint16_t address = static_cast<uint16_t>(base + index);
         if constexpr (kStrict) strictIndexed(base, address);
         return address;
-    };
-    auto absX = [&]() CPU_INLINE -> uint16_t { return indexed(fetchWord(), regX); };
-    auto absY = [&]() CPU_INLINE -> uint16_t { return indexed(fetchWord(), regY); };
-    auto zpPointer = [&](uint8_t at) CPU_INLINE -> uint16_t {
+    }
+    CPU_INLINE uint16_t absX() { return indexed(fetchWord(), regX); }
+    CPU_INLINE uint16_t absY() { return indexed(fetchWord(), regY); }
+    CPU_INLINE uint16_t zpPointer(uint8_t at) {
         const uint8_t low = read(at);
         return static_cast<uint16_t>(low | (read(static_cast<uint8_t>(at + 1)) << 8));
-    };
-    auto indX = [&]() CPU_INLINE -> uint16_t { return zpPointer(static_cast<uint8_t>(fetch() + regX)); };
-    auto indY = [&]() CPU_INLINE -> uint16_t { return indexed(zpPointer(fetch()), regY); };
+    }
+    CPU_INLINE uint16_t indX() { return zpPointer(static_cast<uint8_t>(fetch() + regX)); }
+    CPU_INLINE uint16_t indY() { return indexed(zpPointer(fetch()), regY); }
 
     // Operations.
-    auto adc = [&](uint8_t m) CPU_INLINE {
+    CPU_INLINE void adc(uint8_t m) {
         const unsigned carry = regP & kCpuFlagC;
         if (regP & kCpuFlagD) {
             unsigned low = (regA & 0x0F) + (m & 0x0F) + carry;
@@ -300,8 +346,8 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         regP = p;
         regA = static_cast<uint8_t>(sum);
         setNZ(regA);
-    };
-    auto sbc = [&](uint8_t m) CPU_INLINE {
+    }
+    CPU_INLINE void sbc(uint8_t m) {
         if (regP & kCpuFlagD) {
             const int borrowIn = 1 - (regP & kCpuFlagC);
             int low = (regA & 0x0F) - (m & 0x0F) - borrowIn;
@@ -322,52 +368,52 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         regP = p;
         regA = static_cast<uint8_t>(sum);
         setNZ(regA);
-    };
-    auto compare = [&](uint8_t reg, uint8_t m) CPU_INLINE {
+    }
+    CPU_INLINE void compare(uint8_t reg, uint8_t m) {
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (reg >= m ? kCpuFlagC : 0));
         setNZ(static_cast<uint8_t>(reg - m));
-    };
-    auto bit = [&](uint8_t m) CPU_INLINE {
-        regP = static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagV | kCpuFlagZ)) | (m & (kCpuFlagN | kCpuFlagV)) |
-                                   ((regA & m) ? 0 : kCpuFlagZ));
-    };
-    auto asl = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE void bit(uint8_t m) {
+        regP = static_cast<uint8_t>((regP & ~kCpuFlagV) | (m & kCpuFlagV));
+        regNZ = static_cast<uint16_t>(((m & kCpuFlagN) << 1) | (regA & m));
+    }
+    CPU_INLINE uint8_t asl(uint8_t m) {
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
         const uint8_t r = static_cast<uint8_t>(m << 1);
         setNZ(r);
         return r;
-    };
-    auto lsr = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t lsr(uint8_t m) {
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m & kCpuFlagC));
         const uint8_t r = static_cast<uint8_t>(m >> 1);
         setNZ(r);
         return r;
-    };
-    auto rol = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t rol(uint8_t m) {
         const uint8_t r = static_cast<uint8_t>((m << 1) | (regP & kCpuFlagC));
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
         setNZ(r);
         return r;
-    };
-    auto ror = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t ror(uint8_t m) {
         const uint8_t r = static_cast<uint8_t>((m >> 1) | ((regP & kCpuFlagC) << 7));
         regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m & kCpuFlagC));
         setNZ(r);
         return r;
-    };
-    auto inc = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t inc(uint8_t m) {
         const uint8_t r = static_cast<uint8_t>(m + 1);
         setNZ(r);
         return r;
-    };
-    auto dec = [&](uint8_t m) CPU_INLINE -> uint8_t {
+    }
+    CPU_INLINE uint8_t dec(uint8_t m) {
         const uint8_t r = static_cast<uint8_t>(m - 1);
         setNZ(r);
         return r;
-    };
+    }
     // The offset is read with pc still on it; a taken branch costs one more
     // cycle on the budget and steps the clock back by one.
-    auto branch = [&](bool taken) CPU_INLINE {
+    CPU_INLINE void branch(bool taken) {
         const int8_t offset = static_cast<int8_t>(read(regPc));
         ++regPc;
         if (taken) {
@@ -379,27 +425,78 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
             }
             cyclesLeft -= kBranchTakenCycles;
             clockPlusBudget -= 2 * kBranchTakenCycles;  // budget charged, clock stepped back
+            if (offset < 0) spinArrive(regPc);
         }
-    };
+    }
+    // The program has jumped back to `head`. Waiting for the next frame,
+    // a program spins in a loop that only reads: two arrivals at the same
+    // head in the same state, with nothing written, no device touched and no
+    // line end between them, mean every pass from here repeats that one
+    // exactly until the line ends, since within a line only the processor
+    // changes memory. Those passes are charged to the budget and the clock
+    // in one step; the line's end falls where it would, at the same
+    // instruction with the same budget, in the pass that is run.
+    CPU_INLINE void spinArrive(uint16_t head) {
+        if constexpr (kSkipSpins) {
+            const uint64_t state = regA | (uint64_t(regX) << 8) | (uint64_t(regY) << 16) | (uint64_t(regS) << 24) |
+                                   (uint64_t(regP) << 32) | (uint64_t(regNZ) << 40);
+            if (spinClean && head == spinHead && state == spinState) {
+                const int32_t passCycles = spinCyclesLeft - cyclesLeft;
+                if (passCycles > 0 && cyclesLeft > passCycles) {
+                    const int32_t passes = (cyclesLeft - 1) / passCycles;
+                    cyclesLeft -= passes * passCycles;
+                    clockPlusBudget -= uint64_t(passes) * (spinClockPlusBudget - clockPlusBudget);
+                }
+            }
+            spinHead = head;
+            spinState = state;
+            spinCyclesLeft = cyclesLeft;
+            spinClockPlusBudget = clockPlusBudget;
+            spinClean = true;
+        }
+    }
+    // Anything that may change what the next pass of a loop does.
+    CPU_INLINE void spinBreak() {
+        if constexpr (kSkipSpins) spinClean = false;
+    }
     // Read-modify-write: one read, one write of the result.
-    auto modify = [&](uint16_t address, auto operation) CPU_INLINE { write(address, operation(read(address))); };
+    template <uint8_t (Interpreter::*kOperation)(uint8_t)>
+    CPU_INLINE void modify(uint16_t address) { write(address, (this->*kOperation)(read(address))); }
 
+};
+
+template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict, bool kSkipSpins>
+[[gnu::always_inline]] inline uint64_t
+Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::run(uint64_t limit, CpuLineHook lineHook)
+{
+    uint64_t executed = 0;
+    takeBack();
+    fetchPagesBuild();
     for (;;) {
         if constexpr (kLimited) {
             if (executed >= limit) break;
         }
-        // Monitor check before each instruction.
-        if (((regPc ^ trapAddress) & watchMask) == 0) [[unlikely]] {
-            if (regPc == trapAddress) traceOn = 1;
-            publish();
-            const bool goOn = Bus::monitor(record);
-            bus.remapped();
-            takeBack();
-            if (!goOn) break;
+        // One test per instruction: a page of plain memory that holds
+        // neither the trap nor a traced instruction gives its opcode at once.
+        uint16_t opcodePc = regPc;
+        uint8_t opcode;
+        if (fetchPages[opcodePc >> kBusPageShift]) [[likely]] {
+            regPc = static_cast<uint16_t>(opcodePc + 1);
+            opcode = bus.readImage[opcodePc];
+        } else {
+            spinBreak();  // the monitor may watch, or a device answer
+            if (((regPc ^ trapAddress) & watchMask) == 0) {
+                if (regPc == trapAddress) traceOn = 1;
+                publish();
+                const bool goOn = Bus::monitor(record);
+                bus.remapped();
+                takeBack();
+                fetchPagesBuild();
+                if (!goOn) break;
+            }
+            opcodePc = regPc;
+            opcode = fetch();
         }
-
-        const uint16_t opcodePc = regPc;
-        const uint8_t opcode = fetch();
         const int cycles = kCycleTable[opcode];
         cyclesLeft -= cycles;  // and the clock goes forward as much
         if constexpr (kStrict) {
@@ -518,52 +615,55 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
 
         // --- Shifts and rotates ---
         case 0x0A: regA = asl(regA); break;
-        case 0x06: modify(zp(), asl); break;
-        case 0x16: modify(zpX(), asl); break;
-        case 0x0E: modify(abs(), asl); break;
-        case 0x1E: modify(absX(), asl); break;
+        case 0x06: modify<&Interpreter::asl>(zp()); break;
+        case 0x16: modify<&Interpreter::asl>(zpX()); break;
+        case 0x0E: modify<&Interpreter::asl>(abs()); break;
+        case 0x1E: modify<&Interpreter::asl>(absX()); break;
         case 0x4A: regA = lsr(regA); break;
-        case 0x46: modify(zp(), lsr); break;
-        case 0x56: modify(zpX(), lsr); break;
-        case 0x4E: modify(abs(), lsr); break;
-        case 0x5E: modify(absX(), lsr); break;
+        case 0x46: modify<&Interpreter::lsr>(zp()); break;
+        case 0x56: modify<&Interpreter::lsr>(zpX()); break;
+        case 0x4E: modify<&Interpreter::lsr>(abs()); break;
+        case 0x5E: modify<&Interpreter::lsr>(absX()); break;
         case 0x2A: regA = rol(regA); break;
-        case 0x26: modify(zp(), rol); break;
-        case 0x36: modify(zpX(), rol); break;
-        case 0x2E: modify(abs(), rol); break;
-        case 0x3E: modify(absX(), rol); break;
+        case 0x26: modify<&Interpreter::rol>(zp()); break;
+        case 0x36: modify<&Interpreter::rol>(zpX()); break;
+        case 0x2E: modify<&Interpreter::rol>(abs()); break;
+        case 0x3E: modify<&Interpreter::rol>(absX()); break;
         case 0x6A: regA = ror(regA); break;
-        case 0x66: modify(zp(), ror); break;
-        case 0x76: modify(zpX(), ror); break;
-        case 0x6E: modify(abs(), ror); break;
-        case 0x7E: modify(absX(), ror); break;
+        case 0x66: modify<&Interpreter::ror>(zp()); break;
+        case 0x76: modify<&Interpreter::ror>(zpX()); break;
+        case 0x6E: modify<&Interpreter::ror>(abs()); break;
+        case 0x7E: modify<&Interpreter::ror>(absX()); break;
 
         // --- Increments and decrements ---
-        case 0xE6: modify(zp(), inc); break;
-        case 0xF6: modify(zpX(), inc); break;
-        case 0xEE: modify(abs(), inc); break;
-        case 0xFE: modify(absX(), inc); break;
-        case 0xC6: modify(zp(), dec); break;
-        case 0xD6: modify(zpX(), dec); break;
-        case 0xCE: modify(abs(), dec); break;
-        case 0xDE: modify(absX(), dec); break;
+        case 0xE6: modify<&Interpreter::inc>(zp()); break;
+        case 0xF6: modify<&Interpreter::inc>(zpX()); break;
+        case 0xEE: modify<&Interpreter::inc>(abs()); break;
+        case 0xFE: modify<&Interpreter::inc>(absX()); break;
+        case 0xC6: modify<&Interpreter::dec>(zp()); break;
+        case 0xD6: modify<&Interpreter::dec>(zpX()); break;
+        case 0xCE: modify<&Interpreter::dec>(abs()); break;
+        case 0xDE: modify<&Interpreter::dec>(absX()); break;
         case 0xE8: ++regX; setNZ(regX); break;
         case 0xC8: ++regY; setNZ(regY); break;
         case 0xCA: --regX; setNZ(regX); break;
         case 0x88: --regY; setNZ(regY); break;
 
         // --- Branches ---
-        case 0x10: branch(!(regP & kCpuFlagN)); break;  // BPL
-        case 0x30: branch(regP & kCpuFlagN); break;     // BMI
+        case 0x10: branch(!negative()); break;          // BPL
+        case 0x30: branch(negative()); break;           // BMI
         case 0x50: branch(!(regP & kCpuFlagV)); break;  // BVC
         case 0x70: branch(regP & kCpuFlagV); break;     // BVS
         case 0x90: branch(!(regP & kCpuFlagC)); break;  // BCC
         case 0xB0: branch(regP & kCpuFlagC); break;     // BCS
-        case 0xD0: branch(!(regP & kCpuFlagZ)); break;  // BNE
-        case 0xF0: branch(regP & kCpuFlagZ); break;     // BEQ
+        case 0xD0: branch(!zero()); break;              // BNE
+        case 0xF0: branch(zero()); break;               // BEQ
 
         // --- Jumps, calls, returns, interrupts ---
-        case 0x4C: regPc = fetchWord(); break;
+        case 0x4C:
+            regPc = fetchWord();
+            if (regPc <= opcodePc) spinArrive(regPc);
+            break;
         case 0x6C: {
             // The pointer's low byte wraps without carrying into its page.
             const uint16_t pointer = fetchWord();
@@ -589,7 +689,7 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
             break;
         }
         case 0x40: {
-            regP = pull() | kCpuFlagR;
+            setStatus(pull() | kCpuFlagR);
             const uint8_t low = pull();
             regPc = static_cast<uint16_t>(low | (pull() << 8));
             break;
@@ -598,7 +698,7 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
             ++regPc;  // the byte after BRK is skipped
             push(static_cast<uint8_t>(regPc >> 8));
             push(static_cast<uint8_t>(regPc));
-            push(regP | kCpuFlagB);
+            push(status() | kCpuFlagB);
             regP = static_cast<uint8_t>((regP | kCpuFlagI) & ~kCpuFlagD);
             const uint8_t low = read(kVectorIrq);
             regPc = static_cast<uint16_t>(low | (read(kVectorIrq + 1) << 8));
@@ -607,9 +707,9 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
 
         // --- Stack ---
         case 0x48: push(regA); break;
-        case 0x08: push(regP); break;
+        case 0x08: push(status()); break;
         case 0x68: regA = pull(); setNZ(regA); break;
-        case 0x28: regP = pull() | kCpuFlagB | kCpuFlagR; break;
+        case 0x28: setStatus(pull() | kCpuFlagB | kCpuFlagR); break;
 
         // --- Flags ---
         case 0x18: regP &= ~kCpuFlagC; break;
@@ -622,6 +722,10 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
 
         case 0xEA: break;  // NOP
 
+        case 0xFF:
+            // Undocumented too; a case of its own so that the jump table
+            // covers every byte and the dispatch needs no range check.
+            illegalOpcode(0xFF, static_cast<uint16_t>(opcodePc + 1));
         default:
             // The opcode is read again through the bus for the message.
             illegalOpcode(read(static_cast<uint16_t>(regPc - 1)), regPc);
@@ -640,10 +744,20 @@ template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool
         if (answer == HookIrq || answer == HookNmi) cpuInterrupt(record, answer);
         if constexpr (kHookRemaps) bus.remapped();
         takeBack();
+        if constexpr (kHookRemaps) fetchPagesBuild();
+        spinBreak();
         if (answer == HookQuit) break;
     }
     publish();
     return executed;
+}
+
+template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false,
+          bool kSkipSpins = false>
+[[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& record, const Bus& bus, uint64_t limit, CpuLineHook lineHook)
+{
+    Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins> interpreter(record, bus);
+    return interpreter.run(limit, lineHook);
 }
 
 }  // namespace
@@ -696,6 +810,8 @@ uint16_t cpuRun(Cpu6502& c)
     bus.remapped();
     if (strictCheck.on) [[unlikely]] {
         runLoop<MachineBus, false, false, false, true>(c, bus, 0, &scanlineHook);
+    } else if (cpuSkipSpins) {
+        runLoop<MachineBus, false, false, false, false, true>(c, bus, 0, &scanlineHook);
     } else {
         runLoop<MachineBus, false, false, false>(c, bus, 0, &scanlineHook);
     }

@@ -41,6 +41,14 @@ void cpuReset(Cpu6502& cpu);
 // monitor ends the emulation; returns pc at that moment.
 uint16_t cpuRun(Cpu6502& cpu);
 
+// Wait loops: a program that waits for the frame interrupt spins in a loop
+// that only reads memory, and every pass of it until the line ends is the
+// same as the last. cpuRun then charges those passes to the budget and the
+// clock in one step instead of running them: the machine ends each line in
+// exactly the state the passes would have left. On by default; tests turn
+// it off to compare the two.
+extern bool cpuSkipSpins;
+
 // Interrupt entry for a HookIrq (ignored while I is set) or HookNmi answer.
 void cpuInterrupt(Cpu6502& cpu, HookResult kind);
 

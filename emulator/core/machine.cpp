@@ -20,6 +20,9 @@ bool memoryAllocate()
     if (block == nullptr) return false;
     std::memset(block, 0xFF, kAddressSpaceSize);
     std::memset(block, 0x00, kLowRamSize);
+    // The picture starts black: rows of the first frame drawn before the
+    // machine started are not left to whatever the memory held.
+    std::memset(block + kAddressSpaceSize, 0x00, kMachineMemorySize - kAddressSpaceSize);
     machineMemory.block = block;
     machineMemory.image = block;
     machineMemory.frameBuffer = reinterpret_cast<uint32_t*>(block + kAddressSpaceSize);
