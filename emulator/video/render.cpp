@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "video/vdp.h"
 
@@ -98,12 +99,25 @@ constexpr PatternMasks makePatternMasks()
 }
 constexpr PatternMasks kPatternMasks = makePatternMasks();
 
+// One palette colour over four pixels: what one 16-byte store writes.
+struct ColourQuad {
+    alignas(16) uint32_t pixel[4];
+};
+
+// The palette spread over quads, made once per row so that a cell takes its
+// two colours as whole quads instead of spreading them itself.
+inline void spreadPalette(const Vdp& v, ColourQuad (&quads)[16])
+{
+    for (int c = 0; c < 16; ++c)
+        for (int i = 0; i < 4; ++i) quads[c].pixel[i] = v.palette[c];
+}
+
 // Eight pixels from a pattern byte: set bits fg, clear bits bg.
-inline void putPattern8(uint32_t* __restrict out, unsigned pattern, uint32_t fg, uint32_t bg)
+inline void putPattern8(uint32_t* __restrict out, unsigned pattern, const ColourQuad& fg, const ColourQuad& bg)
 {
     const uint32_t* mask = kPatternMasks.row[pattern];
-    const uint32_t diff = fg ^ bg;
-    for (int i = 0; i < 8; ++i) out[i] = bg ^ (diff & mask[i]);
+    for (int half = 0; half < 8; half += 4)
+        for (int i = 0; i < 4; ++i) out[half + i] = bg.pixel[i] ^ ((fg.pixel[i] ^ bg.pixel[i]) & mask[half + i]);
 }
 
 // A sprite pattern byte over the picture: set bits take the sprite colour,
@@ -121,20 +135,32 @@ inline void putSpriteByte(uint32_t* __restrict out, unsigned pattern, uint32_t p
     }
 }
 
+// `count` pixels of one colour, four at a time; a run of four or more ends
+// with four that overlap the ones before rather than with single pixels.
+// Nothing outside the run is written.
+inline void fillPixels(uint32_t* __restrict at, ptrdiff_t count, uint32_t colour)
+{
+    if (count < 4) {
+        for (ptrdiff_t i = 0; i < count; ++i) at[i] = colour;
+        return;
+    }
+    const ColourQuad quad = {{colour, colour, colour, colour}};
+    for (ptrdiff_t i = 0; i + 4 <= count; i += 4) std::memcpy(at + i, quad.pixel, sizeof quad.pixel);
+    std::memcpy(at + count - 4, quad.pixel, sizeof quad.pixel);
+}
+
 void fillBorder(Vdp& v, int y, int pictureWidth)
 {
     const int width = v.frameWidth;
     const int border = topBorderRows(v);
     const uint32_t colour = v.backdrop;
     uint32_t* frame = v.frameBuffer;
-    if (y == 0) std::fill_n(frame, ptrdiff_t(border) * width, colour);
+    if (y == 0) fillPixels(frame, ptrdiff_t(border) * width, colour);
     const int side = (width - pictureWidth) / 2;
     uint32_t* row = frame + ptrdiff_t(border + y) * width;
-    std::fill_n(row, side, colour);
-    std::fill_n(row + width - side, side, colour);
-    if (y == kPictureRows - 1) {
-        std::fill_n(frame + ptrdiff_t(border + kPictureRows) * width, ptrdiff_t(border) * width, colour);
-    }
+    fillPixels(row, side, colour);
+    fillPixels(row + width - side, side, colour);
+    if (y == kPictureRows - 1) fillPixels(frame + ptrdiff_t(border + kPictureRows) * width, ptrdiff_t(border) * width, colour);
 }
 
 // A blanked row: picture in the backdrop colour, no sprites.
@@ -275,21 +301,28 @@ void renderColumnsLine(Vdp& v, int y)
     fillBorder(v, y, kTextPictureWidth);
 }
 
+// In graphics 1 every table lookup stays inside video RAM: the name table
+// starts at a multiple of 0x400 (its 768 bytes end by 0x3EFF), the colour
+// table at a multiple of 0x40 (32 bytes) and the pattern table at a
+// multiple of 0x800 (2 KiB), each at most kAddressMask16k. The bases are
+// confined to those multiples once per row, so the cells need no masks.
+constexpr uint32_t kGraphics1NameBase = 0x3C00;
+constexpr uint32_t kGraphics1ColourBase = 0x3FC0;
+constexpr uint32_t kGraphics1PatternBase = 0x3800;
+
 void renderGraphics1Line(Vdp& v, int y)
 {
     if (!blankRow(v, y, kPictureWidth)) {
         uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
-        const uint8_t* vram = v.vram;
-        uint32_t palette[16];
-        std::copy_n(v.palette, 16, palette);
-        const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
-        const uint32_t patterns = v.patternTable + (y & kCellRowMask);
-        const uint32_t colours = v.colourTable;
+        ColourQuad palette[16];
+        spreadPalette(v, palette);
+        const uint8_t* names = v.vram + (v.nameTable & kGraphics1NameBase) + kGraphicsColumns * (y >> kRowShift);
+        const uint8_t* colours = v.vram + (v.colourTable & kGraphics1ColourBase);
+        const uint8_t* patterns = v.vram + (v.patternTable & kGraphics1PatternBase) + (y & kCellRowMask);
         for (int c = 0; c < kGraphicsColumns; ++c, out += 8) {
-            const uint32_t name = vram[(names + c) & kVramAddressMask];
-            const uint8_t k = vram[(colours + (name >> kColourGroupShift)) & kVramAddressMask];
-            const uint8_t p = vram[(patterns + kCellRows * name) & kVramAddressMask];
-            putPattern8(out, p, palette[k >> kHighNibble], palette[k & kLowNibble]);
+            const unsigned name = names[c];
+            const uint8_t k = colours[name >> kColourGroupShift];
+            putPattern8(out, patterns[kCellRows * name], palette[k >> kHighNibble], palette[k & kLowNibble]);
         }
         renderSpriteLine(v, y);
     }
@@ -301,8 +334,8 @@ void renderGraphics2Line(Vdp& v, int y)
     if (!blankRow(v, y, kPictureWidth)) {
         uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
         const uint8_t* vram = v.vram;
-        uint32_t palette[16];
-        std::copy_n(v.palette, 16, palette);
+        ColourQuad palette[16];
+        spreadPalette(v, palette);
         const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
         const uint32_t colours = v.colourTable;
         const uint32_t colourMask = v.colourMask;
