@@ -46,6 +46,15 @@ constexpr int kMulticolourRowShift = 2; // multicolour blocks are 4 rows high
 constexpr int kMulticolourBlock = 4;  // and 4 pixels wide
 constexpr int kHighNibble = 4;        // foreground colour of a colour byte
 constexpr uint8_t kLowNibble = 0x0F;  // background colour of a colour byte
+// In graphics 1 every table lookup stays inside video RAM: the name table
+// starts at a multiple of 0x400 (its 768 bytes end by 0x3EFF), the colour
+// table at a multiple of 0x40 (32 bytes) and the pattern table at a
+// multiple of 0x800 (2 KiB), each at most kAddressMask16k. The bases are
+// confined to those multiples once per row, so the cells need no masks.
+constexpr uint32_t kGraphics1NameBase = 0x3C00;
+constexpr uint32_t kGraphics1ColourBase = 0x3FC0;
+constexpr uint32_t kGraphics1PatternBase = 0x3800;
+constexpr int kColourGroups = 32;     // graphics 1: colour bytes, one per eight names
 
 // --- Sprites ------------------------------------------------------------------
 constexpr int kSpriteCount = 32;          // entries in the attribute table
@@ -99,25 +108,83 @@ constexpr PatternMasks makePatternMasks()
 }
 constexpr PatternMasks kPatternMasks = makePatternMasks();
 
-// One palette colour over four pixels: what one 16-byte store writes.
-struct ColourQuad {
-    alignas(16) uint32_t pixel[4];
-};
+constexpr int kCompareWord = 8;       // bytes compared at a time by sameBytes
 
-// The palette spread over quads, made once per row so that a cell takes its
-// two colours as whole quads instead of spreading them itself.
-inline void spreadPalette(const Vdp& v, ColourQuad (&quads)[16])
+// True when the first n bytes at a and b are the same, n a multiple of
+// kCompareWord.
+inline bool sameBytes(const uint8_t* a, const uint8_t* b, int n)
 {
-    for (int c = 0; c < 16; ++c)
-        for (int i = 0; i < 4; ++i) quads[c].pixel[i] = v.palette[c];
+    for (int i = 0; i < n; i += kCompareWord) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, kCompareWord);
+        std::memcpy(&y, b + i, kCompareWord);
+        if (x != y) return false;
+    }
+    return true;
 }
 
-// Eight pixels from a pattern byte: set bits fg, clear bits bg.
-inline void putPattern8(uint32_t* __restrict out, unsigned pattern, const ColourQuad& fg, const ColourQuad& bg)
+// Four pixels in one value, as one 16-byte store writes them (a GCC and
+// Clang vector type: one SSE register on x86-64, plain words where there is
+// no such register). Pixels4{} + c is colour c over all four.
+using Pixels4 = uint32_t __attribute__((vector_size(16)));
+
+inline Pixels4 loadPixels4(const uint32_t* at)
+{
+    Pixels4 p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
+}
+
+inline void storePixels4(uint32_t* at, Pixels4 p)
+{
+    std::memcpy(at, &p, sizeof p);
+}
+
+// The palette with every colour over four pixels, made once per row so
+// that a cell takes its two colours whole instead of spreading them itself.
+inline void spreadPalette(const Vdp& v, Pixels4 (&quads)[16])
+{
+    for (int c = 0; c < 16; ++c) quads[c] = Pixels4{} + v.palette[c];
+}
+
+// Graphics 1 colours: each group of eight names shares one colour byte.
+// The two colours of every group as quads, kept while the colour bytes and
+// the palette are the ones they were made from (compared byte for byte, so
+// any change, however made, is seen). The zero-filled table at start is
+// right for its all-zero key. Not machine state.
+struct GroupColours {
+    uint8_t colourBytes[kColourGroups];    // the colour table it was made from
+    uint32_t palette[16];                  // and the palette
+    Pixels4 background[kColourGroups];     // clear pattern bits
+    Pixels4 toForeground[kColourGroups];   // background XOR foreground
+};
+GroupColours groupColours;
+
+const GroupColours& currentGroupColours(const Vdp& v, const uint8_t* colourBytes)
+{
+    GroupColours& g = groupColours;
+    const auto* palette = reinterpret_cast<const uint8_t*>(v.palette);
+    if (sameBytes(colourBytes, g.colourBytes, kColourGroups) &&
+        sameBytes(palette, reinterpret_cast<const uint8_t*>(g.palette), sizeof g.palette))
+        return g;
+    std::memcpy(g.colourBytes, colourBytes, kColourGroups);
+    std::memcpy(g.palette, v.palette, sizeof g.palette);
+    for (int i = 0; i < kColourGroups; ++i) {
+        const uint32_t bg = v.palette[colourBytes[i] & kLowNibble];
+        const uint32_t fg = v.palette[colourBytes[i] >> kHighNibble];
+        g.background[i] = Pixels4{} + bg;
+        g.toForeground[i] = Pixels4{} + (bg ^ fg);
+    }
+    return g;
+}
+
+// Eight pixels from a pattern byte: clear bits bg, set bits bg XOR toFg
+// (the foreground).
+inline void putPattern8(uint32_t* out, unsigned pattern, Pixels4 bg, Pixels4 toFg)
 {
     const uint32_t* mask = kPatternMasks.row[pattern];
-    for (int half = 0; half < 8; half += 4)
-        for (int i = 0; i < 4; ++i) out[half + i] = bg.pixel[i] ^ ((fg.pixel[i] ^ bg.pixel[i]) & mask[half + i]);
+    storePixels4(out, bg ^ (toFg & loadPixels4(mask)));
+    storePixels4(out + 4, bg ^ (toFg & loadPixels4(mask + 4)));
 }
 
 // A sprite pattern byte over the picture: set bits take the sprite colour,
@@ -144,9 +211,9 @@ inline void fillPixels(uint32_t* __restrict at, ptrdiff_t count, uint32_t colour
         for (ptrdiff_t i = 0; i < count; ++i) at[i] = colour;
         return;
     }
-    const ColourQuad quad = {{colour, colour, colour, colour}};
-    for (ptrdiff_t i = 0; i + 4 <= count; i += 4) std::memcpy(at + i, quad.pixel, sizeof quad.pixel);
-    std::memcpy(at + count - 4, quad.pixel, sizeof quad.pixel);
+    const Pixels4 quad = Pixels4{} + colour;
+    for (ptrdiff_t i = 0; i + 4 <= count; i += 4) storePixels4(at + i, quad);
+    storePixels4(at + count - 4, quad);
 }
 
 void fillBorder(Vdp& v, int y, int pictureWidth)
@@ -206,6 +273,81 @@ inline uint32_t spritePixels(uint32_t bits, bool magnified)
 {
     if (!magnified) return bits << kWideRowShift16;
     return (uint32_t(kDoubledBytes.byte[bits >> 8]) << kWideRowShift16) | kDoubledBytes.byte[bits & 0xFF];
+}
+
+// --- Sprites of each line -------------------------------------------------------
+// Which sprites each of the 256 lines of the sprite plane holds, worked out
+// for all lines at once: the ones drawn (bit i for sprite i, at most the
+// limit) and the first one past the limit. Only the sprite size, the limit
+// and the Y bytes up to the one that ends the list decide it, so the table
+// is made again only when one of those differs from what it was made from,
+// compared byte for byte however the video RAM was changed. It is not
+// machine state: after a state load, or for another Vdp record, the same
+// comparison finds it stale.
+constexpr int kSpriteLines = int(kSpriteLineMask) + 1;
+constexpr int kSpriteAttributeBytes = kSpriteCount * kSpriteEntryBytes;
+constexpr uint32_t kSpriteAttributeBase = 0x3F80; // the table starts at a multiple of 0x80
+constexpr int8_t kNoFifthSprite = -1;
+
+struct SpriteLines {
+    bool made;                                  // false until first made
+    uint8_t size;                               // sprite height in lines
+    uint8_t limit;                              // sprites drawn per line
+    uint8_t liveBytes;                          // attribute bytes through the list's end
+    uint8_t attributes[kSpriteAttributeBytes];  // the attribute table last seen
+    uint8_t spriteY[kSpriteCount];              // the Y bytes it was made from
+    uint32_t drawn[kSpriteLines];               // bit i: sprite i is drawn on the line
+    int8_t fifth[kSpriteLines];                 // first sprite past the limit, or kNoFifthSprite
+};
+SpriteLines spriteLines;
+
+void makeSpriteLines(SpriteLines& t)
+{
+    std::fill_n(t.drawn, kSpriteLines, 0u);
+    std::fill_n(t.fifth, kSpriteLines, kNoFifthSprite);
+    uint8_t count[kSpriteLines] = {};
+    int i = 0;
+    for (; i < kSpriteCount && t.spriteY[i] != kSpriteListEnd; ++i) {
+        // A sprite at Y covers lines Y + 1 to Y + size, counted modulo 256.
+        for (int r = 0; r < t.size; ++r) {
+            const int line = int((t.spriteY[i] + 1u + unsigned(r)) & kSpriteLineMask);
+            if (count[line] < t.limit) {
+                t.drawn[line] |= 1u << i;
+                ++count[line];
+            } else if (t.fifth[line] == kNoFifthSprite) {
+                t.fifth[line] = int8_t(i);
+            }
+        }
+    }
+    // The Y bytes of the sprites and of the entry that ends the list.
+    const int lastY = kSpriteEntryBytes * std::min(i, kSpriteCount - 1) + 1;
+    t.liveBytes = uint8_t((lastY + kCompareWord - 1) / kCompareWord * kCompareWord);
+    t.made = true;
+}
+
+// Called when the live attribute bytes differ from the ones last seen:
+// the table is made again unless the Y bytes are all as they were.
+void refreshSpriteLines(SpriteLines& t, const uint8_t* attributes, uint8_t size, uint8_t limit)
+{
+    std::memcpy(t.attributes, attributes, kSpriteAttributeBytes);
+    uint8_t spriteY[kSpriteCount];
+    for (int i = 0; i < kSpriteCount; ++i) spriteY[i] = attributes[kSpriteEntryBytes * i];
+    if (t.made && t.size == size && t.limit == limit && sameBytes(spriteY, t.spriteY, kSpriteCount)) return;
+    std::memcpy(t.spriteY, spriteY, kSpriteCount);
+    t.size = size;
+    t.limit = limit;
+    makeSpriteLines(t);
+}
+
+// The table for the present sprites, made again first when it is stale.
+inline const SpriteLines& currentSpriteLines(const Vdp& v)
+{
+    SpriteLines& t = spriteLines;
+    const uint8_t* attributes = v.vram + (v.spriteAttributeTable & kSpriteAttributeBase);
+    const uint8_t size = uint8_t(kSpriteSizeTable[v.registers[1] & kSpriteSizeBits]);
+    if (!t.made || t.size != size || t.limit != v.spriteLimit || !sameBytes(attributes, t.attributes, t.liveBytes))
+        refreshSpriteLines(t, attributes, size, v.spriteLimit);
+    return t;
 }
 
 } // namespace
@@ -301,28 +443,17 @@ void renderColumnsLine(Vdp& v, int y)
     fillBorder(v, y, kTextPictureWidth);
 }
 
-// In graphics 1 every table lookup stays inside video RAM: the name table
-// starts at a multiple of 0x400 (its 768 bytes end by 0x3EFF), the colour
-// table at a multiple of 0x40 (32 bytes) and the pattern table at a
-// multiple of 0x800 (2 KiB), each at most kAddressMask16k. The bases are
-// confined to those multiples once per row, so the cells need no masks.
-constexpr uint32_t kGraphics1NameBase = 0x3C00;
-constexpr uint32_t kGraphics1ColourBase = 0x3FC0;
-constexpr uint32_t kGraphics1PatternBase = 0x3800;
-
 void renderGraphics1Line(Vdp& v, int y)
 {
     if (!blankRow(v, y, kPictureWidth)) {
         uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
-        ColourQuad palette[16];
-        spreadPalette(v, palette);
         const uint8_t* names = v.vram + (v.nameTable & kGraphics1NameBase) + kGraphicsColumns * (y >> kRowShift);
-        const uint8_t* colours = v.vram + (v.colourTable & kGraphics1ColourBase);
         const uint8_t* patterns = v.vram + (v.patternTable & kGraphics1PatternBase) + (y & kCellRowMask);
+        const GroupColours& colours = currentGroupColours(v, v.vram + (v.colourTable & kGraphics1ColourBase));
         for (int c = 0; c < kGraphicsColumns; ++c, out += 8) {
             const unsigned name = names[c];
-            const uint8_t k = colours[name >> kColourGroupShift];
-            putPattern8(out, patterns[kCellRows * name], palette[k >> kHighNibble], palette[k & kLowNibble]);
+            const int group = int(name >> kColourGroupShift);
+            putPattern8(out, patterns[kCellRows * name], colours.background[group], colours.toForeground[group]);
         }
         renderSpriteLine(v, y);
     }
@@ -334,7 +465,7 @@ void renderGraphics2Line(Vdp& v, int y)
     if (!blankRow(v, y, kPictureWidth)) {
         uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
         const uint8_t* vram = v.vram;
-        ColourQuad palette[16];
+        Pixels4 palette[16];
         spreadPalette(v, palette);
         const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
         const uint32_t colours = v.colourTable;
@@ -349,7 +480,8 @@ void renderGraphics2Line(Vdp& v, int y)
             const uint32_t e = row + kCellRows * vram[(names + c) & kVramAddressMask];
             const uint8_t k = vram[(colours + (e & colourMask)) & kVramAddressMask];
             const uint8_t p = vram[(patterns + (e & patternMask)) & kVramAddressMask];
-            putPattern8(out, p, palette[k >> kHighNibble], palette[k & kLowNibble]);
+            const Pixels4 bg = palette[k & kLowNibble];
+            putPattern8(out, p, bg, bg ^ palette[k >> kHighNibble]);
         }
         renderSpriteLine(v, y);
     }
@@ -380,23 +512,12 @@ uint32_t scanSpriteLine(Vdp& v, int y)
     // number stay until the status register is read.
     const bool reported = v.status & kStatusFifthSprite;
     if (!reported) v.status &= uint8_t(~kStatusFifthNumber);
-
-    const int size = kSpriteSizeTable[v.registers[1] & kSpriteSizeBits];
-    const uint32_t attributes = v.spriteAttributeTable;
-    uint32_t taken = 0;
-    int takenCount = 0;
-    for (int i = 0; i < kSpriteCount; ++i) {
-        const int spriteY = vramAt(v, attributes + kSpriteEntryBytes * i);
-        if (spriteY == kSpriteListEnd) break;
-        if (spriteRowAt(spriteY, y) >= size) continue;
-        if (takenCount == v.spriteLimit) {
-            if (!reported) v.status = uint8_t(v.status | kStatusFifthSprite | i);
-            break;
-        }
-        taken |= 1u << i;
-        ++takenCount;
-    }
-    return taken;
+    if (vramAt(v, v.spriteAttributeTable) == kSpriteListEnd) return 0;   // the list is empty
+    const SpriteLines& lines = currentSpriteLines(v);
+    const int line = int(uint32_t(y) & kSpriteLineMask);
+    if (!reported && lines.fifth[line] != kNoFifthSprite)
+        v.status = uint8_t(v.status | kStatusFifthSprite | lines.fifth[line]);
+    return lines.drawn[line];
 }
 
 void renderSpriteLine(Vdp& v, int y)
@@ -459,32 +580,26 @@ void renderSpriteLine(Vdp& v, int y)
 bool spritesCollide(Vdp& v)
 {
     const uint32_t attributes = v.spriteAttributeTable;
-    int spriteY[kSpriteCount];
-    int count = 0;
-    while (count < kSpriteCount) {
-        spriteY[count] = vramAt(v, attributes + kSpriteEntryBytes * count);
-        if (spriteY[count] == kSpriteListEnd) break;
-        ++count;
-    }
-    if (count < 2) return false;
-
     const uint8_t r1 = v.registers[1];
     const int patternSize = kSpriteSizeTable[r1 & kR1SpriteSize16];
-    const int size = kSpriteSizeTable[r1 & kSpriteSizeBits];
     const bool magnified = r1 & kR1SpriteMagnify;
+    const SpriteLines& lines = currentSpriteLines(v);
     // Every line of the 256-line sprite plane, with the sprites the per-line
-    // limit lets through: pixels in common on the same line collide.
-    for (int y = 0; y <= int(kSpriteLineMask); ++y) {
+    // limit lets through: pixels in common on the same line collide. Lines
+    // with fewer than two such sprites have nothing to compare.
+    for (int y = 0; y < kSpriteLines; ++y) {
+        uint32_t drawn = lines.drawn[y];
+        if ((drawn & (drawn - 1)) == 0) continue;
         int x[kSpriteCount];
         uint32_t pixels[kSpriteCount];
         int n = 0;
-        for (int i = 0; i < count; ++i) {
-            int r = spriteRowAt(spriteY[i], y);
-            if (r >= size) continue;
-            if (n == v.spriteLimit) break;
+        while (drawn != 0) {
+            const int i = std::countr_zero(drawn);
+            drawn &= drawn - 1;
             const uint32_t entry = attributes + kSpriteEntryBytes * i;
             const uint8_t flags = vramAt(v, entry + 3);
             x[n] = vramAt(v, entry + 1) - ((flags & kEarlyClock) ? kEarlyClockShift : 0);
+            int r = spriteRowAt(vramAt(v, entry), y);
             if (magnified) r >>= 1;
             pixels[n] = spritePixels(spritePatternRow(v, vramAt(v, entry + 2), patternSize, r), magnified);
             for (int k = 0; k < n; ++k) {
