@@ -450,6 +450,8 @@ void renderGraphics1Line(Vdp& v, int y)
         const uint8_t* names = v.vram + (v.nameTable & kGraphics1NameBase) + kGraphicsColumns * (y >> kRowShift);
         const uint8_t* patterns = v.vram + (v.patternTable & kGraphics1PatternBase) + (y & kCellRowMask);
         const GroupColours& colours = currentGroupColours(v, v.vram + (v.colourTable & kGraphics1ColourBase));
+        // Eight cells a turn: the loop's own counting is a tenth of a cell's work.
+#pragma GCC unroll 8
         for (int c = 0; c < kGraphicsColumns; ++c, out += 8) {
             const unsigned name = names[c];
             const int group = int(name >> kColourGroupShift);
@@ -522,12 +524,13 @@ uint32_t scanSpriteLine(Vdp& v, int y)
 
 void renderSpriteLine(Vdp& v, int y)
 {
+    uint32_t taken = scanSpriteLine(v, y);
+    if (taken == 0) return;
     const uint8_t r1 = v.registers[1];
     const int patternSize = kSpriteSizeTable[r1 & kR1SpriteSize16];
     const int size = kSpriteSizeTable[r1 & kSpriteSizeBits];
     const bool magnified = r1 & kR1SpriteMagnify;
     const uint32_t attributes = v.spriteAttributeTable;
-    uint32_t taken = scanSpriteLine(v, y);
 
     // Highest number first, so lower-numbered sprites end up on top.
     uint32_t* row = pictureRow(v, y, kPictureWidth);
