@@ -55,6 +55,11 @@ constexpr uint32_t kGraphics1NameBase = 0x3C00;
 constexpr uint32_t kGraphics1ColourBase = 0x3FC0;
 constexpr uint32_t kGraphics1PatternBase = 0x3800;
 constexpr int kColourGroups = 32;     // graphics 1: colour bytes, one per eight names
+// In graphics 2 the colour and pattern tables start at 0 or 0x2000 and a
+// lookup adds at most 0x1FFF (third, name and row, then the table mask), so
+// it stays inside video RAM too; the name table is placed as in graphics 1.
+constexpr uint32_t kGraphics2TableBase = 0x2000;
+constexpr uint32_t kGraphics2LookupMask = 0x1FFF;
 
 // --- Sprites ------------------------------------------------------------------
 constexpr int kSpriteCount = 32;          // entries in the attribute table
@@ -187,18 +192,42 @@ inline void putPattern8(uint32_t* out, unsigned pattern, Pixels4 bg, Pixels4 toF
     storePixels4(out + 4, bg ^ (toFg & loadPixels4(mask + 4)));
 }
 
-// A sprite pattern byte over the picture: set bits take the sprite colour,
-// clear bits keep what is there. Magnified, each bit covers two pixels.
-inline void putSpriteByte(uint32_t* __restrict out, unsigned pattern, uint32_t pixel, bool magnified)
+// Each byte with every bit doubled: the pixels of a magnified pattern byte.
+struct DoubledBytes {
+    uint16_t byte[256];
+};
+constexpr DoubledBytes makeDoubledBytes()
+{
+    DoubledBytes d{};
+    for (int p = 0; p < 256; ++p)
+        for (int i = 0; i < 8; ++i)
+            if ((p >> i) & 1) d.byte[p] = uint16_t(d.byte[p] | (3u << (2 * i)));
+    return d;
+}
+constexpr DoubledBytes kDoubledBytes = makeDoubledBytes();
+
+// Eight pixels of a sprite over the picture: set bits of the pattern byte
+// take the sprite colour, clear bits keep what is there.
+inline void blendSpriteByte(uint32_t* out, unsigned pattern, Pixels4 colour)
 {
     const uint32_t* mask = kPatternMasks.row[pattern];
+    for (int half = 0; half < 8; half += 4) {
+        const Pixels4 under = loadPixels4(out + half);
+        storePixels4(out + half, under ^ ((under ^ colour) & loadPixels4(mask + half)));
+    }
+}
+
+// A sprite pattern byte over the picture; magnified, each bit covers two
+// pixels, which is the byte with every bit doubled.
+inline void putSpriteByte(uint32_t* out, unsigned pattern, uint32_t pixel, bool magnified)
+{
+    const Pixels4 colour = Pixels4{} + pixel;
     if (!magnified) {
-        for (int i = 0; i < 8; ++i) out[i] ^= (out[i] ^ pixel) & mask[i];
+        blendSpriteByte(out, pattern, colour);
     } else {
-        for (int i = 0; i < 8; ++i) {
-            out[2 * i] ^= (out[2 * i] ^ pixel) & mask[i];
-            out[2 * i + 1] ^= (out[2 * i + 1] ^ pixel) & mask[i];
-        }
+        const unsigned doubled = kDoubledBytes.byte[pattern];
+        blendSpriteByte(out, doubled >> 8, colour);
+        blendSpriteByte(out + 8, doubled & 0xFF, colour);
     }
 }
 
@@ -254,19 +283,6 @@ inline int spriteRowAt(int spriteY, int y)
     return int(uint32_t(y - 1 - spriteY) & kSpriteLineMask);
 }
 
-// Each byte with every bit doubled: the pixels of a magnified pattern byte.
-struct DoubledBytes {
-    uint16_t byte[256];
-};
-constexpr DoubledBytes makeDoubledBytes()
-{
-    DoubledBytes d{};
-    for (int p = 0; p < 256; ++p)
-        for (int i = 0; i < 8; ++i)
-            if ((p >> i) & 1) d.byte[p] = uint16_t(d.byte[p] | (3u << (2 * i)));
-    return d;
-}
-constexpr DoubledBytes kDoubledBytes = makeDoubledBytes();
 
 // A sprite row's pixels from a 16-bit pattern row: bit 31 the leftmost.
 inline uint32_t spritePixels(uint32_t bits, bool magnified)
@@ -383,13 +399,14 @@ void drawTextRow(Vdp& v, int y)
     const uint32_t patterns = v.patternTable;
     const uint32_t patternMask = thirds ? v.patternMask : ~0u;
     const uint32_t row = (thirds ? (uint32_t(y) & kThirdMask) << kThirdShift : 0) + (y & kCellRowMask);
-    const uint32_t bg = v.backdrop;
-    const uint32_t diff = v.foreground ^ bg;
+    const Pixels4 bg = Pixels4{} + v.backdrop;
+    const Pixels4 toFg = Pixels4{} + (v.foreground ^ v.backdrop);
+    // Bits 7-2 are shown; bits 1-0 fall between characters. Each character
+    // is written as eight pixels, its last two covered by the next
+    // character, or by the right border, which the caller fills afterwards.
     for (int c = 0; c < kTextColumns; ++c, out += kTextCellWidth) {
         const uint32_t e = row + kCellRows * vram[(names + c) & kVramAddressMask];
-        const uint32_t* mask = kPatternMasks.row[vram[(patterns + (e & patternMask)) & kVramAddressMask]];
-        // Bits 7-2 are shown; bits 1-0 fall between characters.
-        for (int i = 0; i < kTextCellWidth; ++i) out[i] = bg ^ (diff & mask[i]);
+        putPattern8(out, vram[(patterns + (e & patternMask)) & kVramAddressMask], bg, toFg);
     }
 }
 
@@ -466,24 +483,23 @@ void renderGraphics2Line(Vdp& v, int y)
 {
     if (!blankRow(v, y, kPictureWidth)) {
         uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
-        const uint8_t* vram = v.vram;
         Pixels4 palette[16];
         spreadPalette(v, palette);
-        const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
-        const uint32_t colours = v.colourTable;
-        const uint32_t colourMask = v.colourMask;
-        const uint32_t patterns = v.patternTable;
-        const uint32_t patternMask = v.patternMask;
+        const uint8_t* names = v.vram + (v.nameTable & kGraphics1NameBase) + kGraphicsColumns * (y >> kRowShift);
+        const uint8_t* colours = v.vram + (v.colourTable & kGraphics2TableBase);
+        const uint8_t* patterns = v.vram + (v.patternTable & kGraphics2TableBase);
+        const uint32_t colourMask = v.colourMask & kGraphics2LookupMask;
+        const uint32_t patternMask = v.patternMask & kGraphics2LookupMask;
         // Each third of the screen has its own 0x800 bytes of patterns and
         // colours, unless the masks fold the thirds together.
         const uint32_t third = (uint32_t(y) & kThirdMask) << kThirdShift;
         const uint32_t row = third + (y & kCellRowMask);
+#pragma GCC unroll 8
         for (int c = 0; c < kGraphicsColumns; ++c, out += 8) {
-            const uint32_t e = row + kCellRows * vram[(names + c) & kVramAddressMask];
-            const uint8_t k = vram[(colours + (e & colourMask)) & kVramAddressMask];
-            const uint8_t p = vram[(patterns + (e & patternMask)) & kVramAddressMask];
+            const uint32_t e = row + kCellRows * names[c];
+            const uint8_t k = colours[e & colourMask];
             const Pixels4 bg = palette[k & kLowNibble];
-            putPattern8(out, p, bg, bg ^ palette[k >> kHighNibble]);
+            putPattern8(out, patterns[e & patternMask], bg, bg ^ palette[k >> kHighNibble]);
         }
         renderSpriteLine(v, y);
     }
