@@ -160,8 +160,10 @@ inline void spreadPalette(const Vdp& v, Pixels4 (&quads)[16])
 struct GroupColours {
     uint8_t colourBytes[kColourGroups];    // the colour table it was made from
     uint32_t palette[16];                  // and the palette
-    Pixels4 background[kColourGroups];     // clear pattern bits
-    Pixels4 toForeground[kColourGroups];   // background XOR foreground
+    struct {
+        Pixels4 background;                // clear pattern bits
+        Pixels4 toForeground;              // background XOR foreground
+    } group[kColourGroups];
 };
 GroupColours groupColours;
 
@@ -177,8 +179,8 @@ const GroupColours& currentGroupColours(const Vdp& v, const uint8_t* colourBytes
     for (int i = 0; i < kColourGroups; ++i) {
         const uint32_t bg = v.palette[colourBytes[i] & kLowNibble];
         const uint32_t fg = v.palette[colourBytes[i] >> kHighNibble];
-        g.background[i] = Pixels4{} + bg;
-        g.toForeground[i] = Pixels4{} + (bg ^ fg);
+        g.group[i].background = Pixels4{} + bg;
+        g.group[i].toForeground = Pixels4{} + (bg ^ fg);
     }
     return g;
 }
@@ -471,8 +473,8 @@ void renderGraphics1Line(Vdp& v, int y)
 #pragma GCC unroll 8
         for (int c = 0; c < kGraphicsColumns; ++c, out += 8) {
             const unsigned name = names[c];
-            const int group = int(name >> kColourGroupShift);
-            putPattern8(out, patterns[kCellRows * name], colours.background[group], colours.toForeground[group]);
+            const auto& group = colours.group[name >> kColourGroupShift];
+            putPattern8(out, patterns[kCellRows * name], group.background, group.toForeground);
         }
         renderSpriteLine(v, y);
     }
