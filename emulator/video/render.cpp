@@ -113,19 +113,21 @@ constexpr PatternMasks makePatternMasks()
 }
 constexpr PatternMasks kPatternMasks = makePatternMasks();
 
-constexpr int kCompareWord = 8;       // bytes compared at a time by sameBytes
+constexpr int kCompareBlock = 16;     // bytes compared at a time by sameBytes
 
 // True when the first n bytes at a and b are the same, n a multiple of
-// kCompareWord.
-inline bool sameBytes(const uint8_t* a, const uint8_t* b, int n)
+// kCompareBlock; whole blocks are compared, without an early exit.
+inline bool sameBytes(const void* a, const void* b, int n)
 {
-    for (int i = 0; i < n; i += kCompareWord) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, kCompareWord);
-        std::memcpy(&y, b + i, kCompareWord);
-        if (x != y) return false;
+    using Block = uint64_t __attribute__((vector_size(kCompareBlock)));
+    Block differ{};
+    for (int i = 0; i < n; i += kCompareBlock) {
+        Block x, y;
+        std::memcpy(&x, static_cast<const uint8_t*>(a) + i, kCompareBlock);
+        std::memcpy(&y, static_cast<const uint8_t*>(b) + i, kCompareBlock);
+        differ |= x ^ y;
     }
-    return true;
+    return (differ[0] | differ[1]) == 0;
 }
 
 // Four pixels in one value, as one 16-byte store writes them (a GCC and
@@ -170,9 +172,7 @@ GroupColours groupColours;
 const GroupColours& currentGroupColours(const Vdp& v, const uint8_t* colourBytes)
 {
     GroupColours& g = groupColours;
-    const auto* palette = reinterpret_cast<const uint8_t*>(v.palette);
-    if (sameBytes(colourBytes, g.colourBytes, kColourGroups) &&
-        sameBytes(palette, reinterpret_cast<const uint8_t*>(g.palette), sizeof g.palette))
+    if (sameBytes(colourBytes, g.colourBytes, kColourGroups) && sameBytes(v.palette, g.palette, sizeof g.palette))
         return g;
     std::memcpy(g.colourBytes, colourBytes, kColourGroups);
     std::memcpy(g.palette, v.palette, sizeof g.palette);
@@ -243,8 +243,22 @@ inline void fillPixels(uint32_t* __restrict at, ptrdiff_t count, uint32_t colour
         return;
     }
     const Pixels4 quad = Pixels4{} + colour;
-    for (ptrdiff_t i = 0; i + 4 <= count; i += 4) storePixels4(at + i, quad);
-    storePixels4(at + count - 4, quad);
+    uint32_t* const lastFour = at + count - 4;
+    for (; at < lastFour; at += 4) storePixels4(at, quad);
+    storePixels4(lastFour, quad);
+}
+
+// The top or bottom border: whole frame rows, sixteen pixels a loop turn.
+void fillBorderRows(uint32_t* __restrict at, ptrdiff_t count, uint32_t colour)
+{
+    const Pixels4 quad = Pixels4{} + colour;
+    for (; count >= 16; count -= 16, at += 16) {
+        storePixels4(at, quad);
+        storePixels4(at + 4, quad);
+        storePixels4(at + 8, quad);
+        storePixels4(at + 12, quad);
+    }
+    fillPixels(at, count, colour);
 }
 
 void fillBorder(Vdp& v, int y, int pictureWidth)
@@ -253,12 +267,13 @@ void fillBorder(Vdp& v, int y, int pictureWidth)
     const int border = topBorderRows(v);
     const uint32_t colour = v.backdrop;
     uint32_t* frame = v.frameBuffer;
-    if (y == 0) fillPixels(frame, ptrdiff_t(border) * width, colour);
+    if (y == 0) fillBorderRows(frame, ptrdiff_t(border) * width, colour);
     const int side = (width - pictureWidth) / 2;
     uint32_t* row = frame + ptrdiff_t(border + y) * width;
     fillPixels(row, side, colour);
     fillPixels(row + width - side, side, colour);
-    if (y == kPictureRows - 1) fillPixels(frame + ptrdiff_t(border + kPictureRows) * width, ptrdiff_t(border) * width, colour);
+    if (y == kPictureRows - 1)
+        fillBorderRows(frame + ptrdiff_t(border + kPictureRows) * width, ptrdiff_t(border) * width, colour);
 }
 
 // A blanked row: picture in the backdrop colour, no sprites.
@@ -339,7 +354,7 @@ void makeSpriteLines(SpriteLines& t)
     }
     // The Y bytes of the sprites and of the entry that ends the list.
     const int lastY = kSpriteEntryBytes * std::min(i, kSpriteCount - 1) + 1;
-    t.liveBytes = uint8_t((lastY + kCompareWord - 1) / kCompareWord * kCompareWord);
+    t.liveBytes = uint8_t((lastY + kCompareBlock - 1) / kCompareBlock * kCompareBlock);
     t.made = true;
 }
 
@@ -601,6 +616,7 @@ void renderSpriteLine(Vdp& v, int y)
 bool spritesCollide(Vdp& v)
 {
     const uint32_t attributes = v.spriteAttributeTable;
+    if (vramAt(v, attributes) == kSpriteListEnd) return false;   // the list is empty
     const uint8_t r1 = v.registers[1];
     const int patternSize = kSpriteSizeTable[r1 & kR1SpriteSize16];
     const bool magnified = r1 & kR1SpriteMagnify;
