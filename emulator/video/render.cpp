@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
 
 #include "video/vdp.h"
 
@@ -45,6 +46,20 @@ constexpr int kMulticolourRowShift = 2; // multicolour blocks are 4 rows high
 constexpr int kMulticolourBlock = 4;  // and 4 pixels wide
 constexpr int kHighNibble = 4;        // foreground colour of a colour byte
 constexpr uint8_t kLowNibble = 0x0F;  // background colour of a colour byte
+// In graphics 1 every table lookup stays inside video RAM: the name table
+// starts at a multiple of 0x400 (its 768 bytes end by 0x3EFF), the colour
+// table at a multiple of 0x40 (32 bytes) and the pattern table at a
+// multiple of 0x800 (2 KiB), each at most kAddressMask16k. The bases are
+// confined to those multiples once per row, so the cells need no masks.
+constexpr uint32_t kGraphics1NameBase = 0x3C00;
+constexpr uint32_t kGraphics1ColourBase = 0x3FC0;
+constexpr uint32_t kGraphics1PatternBase = 0x3800;
+constexpr int kColourGroups = 32;     // graphics 1: colour bytes, one per eight names
+// In graphics 2 the colour and pattern tables start at 0 or 0x2000 and a
+// lookup adds at most 0x1FFF (third, name and row, then the table mask), so
+// it stays inside video RAM too; the name table is placed as in graphics 1.
+constexpr uint32_t kGraphics2TableBase = 0x2000;
+constexpr uint32_t kGraphics2LookupMask = 0x1FFF;
 
 // --- Sprites ------------------------------------------------------------------
 constexpr int kSpriteCount = 32;          // entries in the attribute table
@@ -98,27 +113,152 @@ constexpr PatternMasks makePatternMasks()
 }
 constexpr PatternMasks kPatternMasks = makePatternMasks();
 
-// Eight pixels from a pattern byte: set bits fg, clear bits bg.
-inline void putPattern8(uint32_t* __restrict out, unsigned pattern, uint32_t fg, uint32_t bg)
+constexpr int kCompareBlock = 16;     // bytes compared at a time by sameBytes
+
+// True when the first n bytes at a and b are the same, n a multiple of
+// kCompareBlock; whole blocks are compared, without an early exit.
+inline bool sameBytes(const void* a, const void* b, int n)
 {
-    const uint32_t* mask = kPatternMasks.row[pattern];
-    const uint32_t diff = fg ^ bg;
-    for (int i = 0; i < 8; ++i) out[i] = bg ^ (diff & mask[i]);
+    using Block = uint64_t __attribute__((vector_size(kCompareBlock)));
+    Block differ{};
+    for (int i = 0; i < n; i += kCompareBlock) {
+        Block x, y;
+        std::memcpy(&x, static_cast<const uint8_t*>(a) + i, kCompareBlock);
+        std::memcpy(&y, static_cast<const uint8_t*>(b) + i, kCompareBlock);
+        differ |= x ^ y;
+    }
+    return (differ[0] | differ[1]) == 0;
 }
 
-// A sprite pattern byte over the picture: set bits take the sprite colour,
-// clear bits keep what is there. Magnified, each bit covers two pixels.
-inline void putSpriteByte(uint32_t* __restrict out, unsigned pattern, uint32_t pixel, bool magnified)
+// Four pixels in one value, as one 16-byte store writes them (a GCC and
+// Clang vector type: one SSE register on x86-64, plain words where there is
+// no such register). Pixels4{} + c is colour c over all four.
+using Pixels4 = uint32_t __attribute__((vector_size(16)));
+
+inline Pixels4 loadPixels4(const uint32_t* at)
+{
+    Pixels4 p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
+}
+
+inline void storePixels4(uint32_t* at, Pixels4 p)
+{
+    std::memcpy(at, &p, sizeof p);
+}
+
+// The palette with every colour over four pixels, made once per row so
+// that a cell takes its two colours whole instead of spreading them itself.
+inline void spreadPalette(const Vdp& v, Pixels4 (&quads)[16])
+{
+    for (int c = 0; c < 16; ++c) quads[c] = Pixels4{} + v.palette[c];
+}
+
+// Graphics 1 colours: each group of eight names shares one colour byte.
+// The two colours of every group as quads, kept while the colour bytes and
+// the palette are the ones they were made from (compared byte for byte, so
+// any change, however made, is seen). The zero-filled table at start is
+// right for its all-zero key. Not machine state.
+struct GroupColours {
+    uint8_t colourBytes[kColourGroups];    // the colour table it was made from
+    uint32_t palette[16];                  // and the palette
+    struct {
+        Pixels4 background;                // clear pattern bits
+        Pixels4 toForeground;              // background XOR foreground
+    } group[kColourGroups];
+};
+GroupColours groupColours;
+
+const GroupColours& currentGroupColours(const Vdp& v, const uint8_t* colourBytes)
+{
+    GroupColours& g = groupColours;
+    if (sameBytes(colourBytes, g.colourBytes, kColourGroups) && sameBytes(v.palette, g.palette, sizeof g.palette))
+        return g;
+    std::memcpy(g.colourBytes, colourBytes, kColourGroups);
+    std::memcpy(g.palette, v.palette, sizeof g.palette);
+    for (int i = 0; i < kColourGroups; ++i) {
+        const uint32_t bg = v.palette[colourBytes[i] & kLowNibble];
+        const uint32_t fg = v.palette[colourBytes[i] >> kHighNibble];
+        g.group[i].background = Pixels4{} + bg;
+        g.group[i].toForeground = Pixels4{} + (bg ^ fg);
+    }
+    return g;
+}
+
+// Eight pixels from a pattern byte: clear bits bg, set bits bg XOR toFg
+// (the foreground).
+inline void putPattern8(uint32_t* out, unsigned pattern, Pixels4 bg, Pixels4 toFg)
 {
     const uint32_t* mask = kPatternMasks.row[pattern];
-    if (!magnified) {
-        for (int i = 0; i < 8; ++i) out[i] ^= (out[i] ^ pixel) & mask[i];
-    } else {
-        for (int i = 0; i < 8; ++i) {
-            out[2 * i] ^= (out[2 * i] ^ pixel) & mask[i];
-            out[2 * i + 1] ^= (out[2 * i + 1] ^ pixel) & mask[i];
-        }
+    storePixels4(out, bg ^ (toFg & loadPixels4(mask)));
+    storePixels4(out + 4, bg ^ (toFg & loadPixels4(mask + 4)));
+}
+
+// Each byte with every bit doubled: the pixels of a magnified pattern byte.
+struct DoubledBytes {
+    uint16_t byte[256];
+};
+constexpr DoubledBytes makeDoubledBytes()
+{
+    DoubledBytes d{};
+    for (int p = 0; p < 256; ++p)
+        for (int i = 0; i < 8; ++i)
+            if ((p >> i) & 1) d.byte[p] = uint16_t(d.byte[p] | (3u << (2 * i)));
+    return d;
+}
+constexpr DoubledBytes kDoubledBytes = makeDoubledBytes();
+
+// Eight pixels of a sprite over the picture: set bits of the pattern byte
+// take the sprite colour, clear bits keep what is there.
+inline void blendSpriteByte(uint32_t* out, unsigned pattern, Pixels4 colour)
+{
+    const uint32_t* mask = kPatternMasks.row[pattern];
+    for (int half = 0; half < 8; half += 4) {
+        const Pixels4 under = loadPixels4(out + half);
+        storePixels4(out + half, under ^ ((under ^ colour) & loadPixels4(mask + half)));
     }
+}
+
+// A sprite pattern byte over the picture; magnified, each bit covers two
+// pixels, which is the byte with every bit doubled.
+inline void putSpriteByte(uint32_t* out, unsigned pattern, uint32_t pixel, bool magnified)
+{
+    const Pixels4 colour = Pixels4{} + pixel;
+    if (!magnified) {
+        blendSpriteByte(out, pattern, colour);
+    } else {
+        const unsigned doubled = kDoubledBytes.byte[pattern];
+        blendSpriteByte(out, doubled >> 8, colour);
+        blendSpriteByte(out + 8, doubled & 0xFF, colour);
+    }
+}
+
+// `count` pixels of one colour, four at a time; a run of four or more ends
+// with four that overlap the ones before rather than with single pixels.
+// Nothing outside the run is written.
+inline void fillPixels(uint32_t* __restrict at, ptrdiff_t count, uint32_t colour)
+{
+    if (count < 4) {
+        for (ptrdiff_t i = 0; i < count; ++i) at[i] = colour;
+        return;
+    }
+    const Pixels4 quad = Pixels4{} + colour;
+    uint32_t* const lastFour = at + count - 4;
+    for (; at < lastFour; at += 4) storePixels4(at, quad);
+    storePixels4(lastFour, quad);
+}
+
+// The top or bottom border: whole frame rows, sixteen pixels a loop turn.
+void fillBorderRows(uint32_t* __restrict at, ptrdiff_t count, uint32_t colour)
+{
+    const Pixels4 quad = Pixels4{} + colour;
+    for (; count >= 16; count -= 16, at += 16) {
+        storePixels4(at, quad);
+        storePixels4(at + 4, quad);
+        storePixels4(at + 8, quad);
+        storePixels4(at + 12, quad);
+    }
+    fillPixels(at, count, colour);
 }
 
 void fillBorder(Vdp& v, int y, int pictureWidth)
@@ -127,14 +267,13 @@ void fillBorder(Vdp& v, int y, int pictureWidth)
     const int border = topBorderRows(v);
     const uint32_t colour = v.backdrop;
     uint32_t* frame = v.frameBuffer;
-    if (y == 0) std::fill_n(frame, ptrdiff_t(border) * width, colour);
+    if (y == 0) fillBorderRows(frame, ptrdiff_t(border) * width, colour);
     const int side = (width - pictureWidth) / 2;
     uint32_t* row = frame + ptrdiff_t(border + y) * width;
-    std::fill_n(row, side, colour);
-    std::fill_n(row + width - side, side, colour);
-    if (y == kPictureRows - 1) {
-        std::fill_n(frame + ptrdiff_t(border + kPictureRows) * width, ptrdiff_t(border) * width, colour);
-    }
+    fillPixels(row, side, colour);
+    fillPixels(row + width - side, side, colour);
+    if (y == kPictureRows - 1)
+        fillBorderRows(frame + ptrdiff_t(border + kPictureRows) * width, ptrdiff_t(border) * width, colour);
 }
 
 // A blanked row: picture in the backdrop colour, no sprites.
@@ -161,25 +300,87 @@ inline int spriteRowAt(int spriteY, int y)
     return int(uint32_t(y - 1 - spriteY) & kSpriteLineMask);
 }
 
-// Each byte with every bit doubled: the pixels of a magnified pattern byte.
-struct DoubledBytes {
-    uint16_t byte[256];
-};
-constexpr DoubledBytes makeDoubledBytes()
-{
-    DoubledBytes d{};
-    for (int p = 0; p < 256; ++p)
-        for (int i = 0; i < 8; ++i)
-            if ((p >> i) & 1) d.byte[p] = uint16_t(d.byte[p] | (3u << (2 * i)));
-    return d;
-}
-constexpr DoubledBytes kDoubledBytes = makeDoubledBytes();
 
 // A sprite row's pixels from a 16-bit pattern row: bit 31 the leftmost.
 inline uint32_t spritePixels(uint32_t bits, bool magnified)
 {
     if (!magnified) return bits << kWideRowShift16;
     return (uint32_t(kDoubledBytes.byte[bits >> 8]) << kWideRowShift16) | kDoubledBytes.byte[bits & 0xFF];
+}
+
+// --- Sprites of each line -------------------------------------------------------
+// Which sprites each of the 256 lines of the sprite plane holds, worked out
+// for all lines at once: the ones drawn (bit i for sprite i, at most the
+// limit) and the first one past the limit. Only the sprite size, the limit
+// and the Y bytes up to the one that ends the list decide it, so the table
+// is made again only when one of those differs from what it was made from,
+// compared byte for byte however the video RAM was changed. It is not
+// machine state: after a state load, or for another Vdp record, the same
+// comparison finds it stale.
+constexpr int kSpriteLines = int(kSpriteLineMask) + 1;
+constexpr int kSpriteAttributeBytes = kSpriteCount * kSpriteEntryBytes;
+constexpr uint32_t kSpriteAttributeBase = 0x3F80; // the table starts at a multiple of 0x80
+constexpr int8_t kNoFifthSprite = -1;
+
+struct SpriteLines {
+    bool made;                                  // false until first made
+    uint8_t size;                               // sprite height in lines
+    uint8_t limit;                              // sprites drawn per line
+    uint8_t liveBytes;                          // attribute bytes through the list's end
+    uint8_t attributes[kSpriteAttributeBytes];  // the attribute table last seen
+    uint8_t spriteY[kSpriteCount];              // the Y bytes it was made from
+    uint32_t drawn[kSpriteLines];               // bit i: sprite i is drawn on the line
+    int8_t fifth[kSpriteLines];                 // first sprite past the limit, or kNoFifthSprite
+};
+SpriteLines spriteLines;
+
+void makeSpriteLines(SpriteLines& t)
+{
+    std::fill_n(t.drawn, kSpriteLines, 0u);
+    std::fill_n(t.fifth, kSpriteLines, kNoFifthSprite);
+    uint8_t count[kSpriteLines] = {};
+    int i = 0;
+    for (; i < kSpriteCount && t.spriteY[i] != kSpriteListEnd; ++i) {
+        // A sprite at Y covers lines Y + 1 to Y + size, counted modulo 256.
+        for (int r = 0; r < t.size; ++r) {
+            const int line = int((t.spriteY[i] + 1u + unsigned(r)) & kSpriteLineMask);
+            if (count[line] < t.limit) {
+                t.drawn[line] |= 1u << i;
+                ++count[line];
+            } else if (t.fifth[line] == kNoFifthSprite) {
+                t.fifth[line] = int8_t(i);
+            }
+        }
+    }
+    // The Y bytes of the sprites and of the entry that ends the list.
+    const int lastY = kSpriteEntryBytes * std::min(i, kSpriteCount - 1) + 1;
+    t.liveBytes = uint8_t((lastY + kCompareBlock - 1) / kCompareBlock * kCompareBlock);
+    t.made = true;
+}
+
+// Called when the live attribute bytes differ from the ones last seen:
+// the table is made again unless the Y bytes are all as they were.
+void refreshSpriteLines(SpriteLines& t, const uint8_t* attributes, uint8_t size, uint8_t limit)
+{
+    std::memcpy(t.attributes, attributes, kSpriteAttributeBytes);
+    uint8_t spriteY[kSpriteCount];
+    for (int i = 0; i < kSpriteCount; ++i) spriteY[i] = attributes[kSpriteEntryBytes * i];
+    if (t.made && t.size == size && t.limit == limit && sameBytes(spriteY, t.spriteY, kSpriteCount)) return;
+    std::memcpy(t.spriteY, spriteY, kSpriteCount);
+    t.size = size;
+    t.limit = limit;
+    makeSpriteLines(t);
+}
+
+// The table for the present sprites, made again first when it is stale.
+inline const SpriteLines& currentSpriteLines(const Vdp& v)
+{
+    SpriteLines& t = spriteLines;
+    const uint8_t* attributes = v.vram + (v.spriteAttributeTable & kSpriteAttributeBase);
+    const uint8_t size = uint8_t(kSpriteSizeTable[v.registers[1] & kSpriteSizeBits]);
+    if (!t.made || t.size != size || t.limit != v.spriteLimit || !sameBytes(attributes, t.attributes, t.liveBytes))
+        refreshSpriteLines(t, attributes, size, v.spriteLimit);
+    return t;
 }
 
 } // namespace
@@ -215,13 +416,14 @@ void drawTextRow(Vdp& v, int y)
     const uint32_t patterns = v.patternTable;
     const uint32_t patternMask = thirds ? v.patternMask : ~0u;
     const uint32_t row = (thirds ? (uint32_t(y) & kThirdMask) << kThirdShift : 0) + (y & kCellRowMask);
-    const uint32_t bg = v.backdrop;
-    const uint32_t diff = v.foreground ^ bg;
+    const Pixels4 bg = Pixels4{} + v.backdrop;
+    const Pixels4 toFg = Pixels4{} + (v.foreground ^ v.backdrop);
+    // Bits 7-2 are shown; bits 1-0 fall between characters. Each character
+    // is written as eight pixels, its last two covered by the next
+    // character, or by the right border, which the caller fills afterwards.
     for (int c = 0; c < kTextColumns; ++c, out += kTextCellWidth) {
         const uint32_t e = row + kCellRows * vram[(names + c) & kVramAddressMask];
-        const uint32_t* mask = kPatternMasks.row[vram[(patterns + (e & patternMask)) & kVramAddressMask]];
-        // Bits 7-2 are shown; bits 1-0 fall between characters.
-        for (int i = 0; i < kTextCellWidth; ++i) out[i] = bg ^ (diff & mask[i]);
+        putPattern8(out, vram[(patterns + (e & patternMask)) & kVramAddressMask], bg, toFg);
     }
 }
 
@@ -279,17 +481,15 @@ void renderGraphics1Line(Vdp& v, int y)
 {
     if (!blankRow(v, y, kPictureWidth)) {
         uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
-        const uint8_t* vram = v.vram;
-        uint32_t palette[16];
-        std::copy_n(v.palette, 16, palette);
-        const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
-        const uint32_t patterns = v.patternTable + (y & kCellRowMask);
-        const uint32_t colours = v.colourTable;
+        const uint8_t* names = v.vram + (v.nameTable & kGraphics1NameBase) + kGraphicsColumns * (y >> kRowShift);
+        const uint8_t* patterns = v.vram + (v.patternTable & kGraphics1PatternBase) + (y & kCellRowMask);
+        const GroupColours& colours = currentGroupColours(v, v.vram + (v.colourTable & kGraphics1ColourBase));
+        // Eight cells a turn: the loop's own counting is a tenth of a cell's work.
+#pragma GCC unroll 8
         for (int c = 0; c < kGraphicsColumns; ++c, out += 8) {
-            const uint32_t name = vram[(names + c) & kVramAddressMask];
-            const uint8_t k = vram[(colours + (name >> kColourGroupShift)) & kVramAddressMask];
-            const uint8_t p = vram[(patterns + kCellRows * name) & kVramAddressMask];
-            putPattern8(out, p, palette[k >> kHighNibble], palette[k & kLowNibble]);
+            const unsigned name = names[c];
+            const auto& group = colours.group[name >> kColourGroupShift];
+            putPattern8(out, patterns[kCellRows * name], group.background, group.toForeground);
         }
         renderSpriteLine(v, y);
     }
@@ -300,23 +500,23 @@ void renderGraphics2Line(Vdp& v, int y)
 {
     if (!blankRow(v, y, kPictureWidth)) {
         uint32_t* __restrict out = pictureRow(v, y, kPictureWidth);
-        const uint8_t* vram = v.vram;
-        uint32_t palette[16];
-        std::copy_n(v.palette, 16, palette);
-        const uint32_t names = v.nameTable + kGraphicsColumns * uint32_t(y >> kRowShift);
-        const uint32_t colours = v.colourTable;
-        const uint32_t colourMask = v.colourMask;
-        const uint32_t patterns = v.patternTable;
-        const uint32_t patternMask = v.patternMask;
+        Pixels4 palette[16];
+        spreadPalette(v, palette);
+        const uint8_t* names = v.vram + (v.nameTable & kGraphics1NameBase) + kGraphicsColumns * (y >> kRowShift);
+        const uint8_t* colours = v.vram + (v.colourTable & kGraphics2TableBase);
+        const uint8_t* patterns = v.vram + (v.patternTable & kGraphics2TableBase);
+        const uint32_t colourMask = v.colourMask & kGraphics2LookupMask;
+        const uint32_t patternMask = v.patternMask & kGraphics2LookupMask;
         // Each third of the screen has its own 0x800 bytes of patterns and
         // colours, unless the masks fold the thirds together.
         const uint32_t third = (uint32_t(y) & kThirdMask) << kThirdShift;
         const uint32_t row = third + (y & kCellRowMask);
+#pragma GCC unroll 8
         for (int c = 0; c < kGraphicsColumns; ++c, out += 8) {
-            const uint32_t e = row + kCellRows * vram[(names + c) & kVramAddressMask];
-            const uint8_t k = vram[(colours + (e & colourMask)) & kVramAddressMask];
-            const uint8_t p = vram[(patterns + (e & patternMask)) & kVramAddressMask];
-            putPattern8(out, p, palette[k >> kHighNibble], palette[k & kLowNibble]);
+            const uint32_t e = row + kCellRows * names[c];
+            const uint8_t k = colours[e & colourMask];
+            const Pixels4 bg = palette[k & kLowNibble];
+            putPattern8(out, patterns[e & patternMask], bg, bg ^ palette[k >> kHighNibble]);
         }
         renderSpriteLine(v, y);
     }
@@ -347,33 +547,23 @@ uint32_t scanSpriteLine(Vdp& v, int y)
     // number stay until the status register is read.
     const bool reported = v.status & kStatusFifthSprite;
     if (!reported) v.status &= uint8_t(~kStatusFifthNumber);
-
-    const int size = kSpriteSizeTable[v.registers[1] & kSpriteSizeBits];
-    const uint32_t attributes = v.spriteAttributeTable;
-    uint32_t taken = 0;
-    int takenCount = 0;
-    for (int i = 0; i < kSpriteCount; ++i) {
-        const int spriteY = vramAt(v, attributes + kSpriteEntryBytes * i);
-        if (spriteY == kSpriteListEnd) break;
-        if (spriteRowAt(spriteY, y) >= size) continue;
-        if (takenCount == v.spriteLimit) {
-            if (!reported) v.status = uint8_t(v.status | kStatusFifthSprite | i);
-            break;
-        }
-        taken |= 1u << i;
-        ++takenCount;
-    }
-    return taken;
+    if (vramAt(v, v.spriteAttributeTable) == kSpriteListEnd) return 0;   // the list is empty
+    const SpriteLines& lines = currentSpriteLines(v);
+    const int line = int(uint32_t(y) & kSpriteLineMask);
+    if (!reported && lines.fifth[line] != kNoFifthSprite)
+        v.status = uint8_t(v.status | kStatusFifthSprite | lines.fifth[line]);
+    return lines.drawn[line];
 }
 
 void renderSpriteLine(Vdp& v, int y)
 {
+    uint32_t taken = scanSpriteLine(v, y);
+    if (taken == 0) return;
     const uint8_t r1 = v.registers[1];
     const int patternSize = kSpriteSizeTable[r1 & kR1SpriteSize16];
     const int size = kSpriteSizeTable[r1 & kSpriteSizeBits];
     const bool magnified = r1 & kR1SpriteMagnify;
     const uint32_t attributes = v.spriteAttributeTable;
-    uint32_t taken = scanSpriteLine(v, y);
 
     // Highest number first, so lower-numbered sprites end up on top.
     uint32_t* row = pictureRow(v, y, kPictureWidth);
@@ -426,32 +616,27 @@ void renderSpriteLine(Vdp& v, int y)
 bool spritesCollide(Vdp& v)
 {
     const uint32_t attributes = v.spriteAttributeTable;
-    int spriteY[kSpriteCount];
-    int count = 0;
-    while (count < kSpriteCount) {
-        spriteY[count] = vramAt(v, attributes + kSpriteEntryBytes * count);
-        if (spriteY[count] == kSpriteListEnd) break;
-        ++count;
-    }
-    if (count < 2) return false;
-
+    if (vramAt(v, attributes) == kSpriteListEnd) return false;   // the list is empty
     const uint8_t r1 = v.registers[1];
     const int patternSize = kSpriteSizeTable[r1 & kR1SpriteSize16];
-    const int size = kSpriteSizeTable[r1 & kSpriteSizeBits];
     const bool magnified = r1 & kR1SpriteMagnify;
+    const SpriteLines& lines = currentSpriteLines(v);
     // Every line of the 256-line sprite plane, with the sprites the per-line
-    // limit lets through: pixels in common on the same line collide.
-    for (int y = 0; y <= int(kSpriteLineMask); ++y) {
+    // limit lets through: pixels in common on the same line collide. Lines
+    // with fewer than two such sprites have nothing to compare.
+    for (int y = 0; y < kSpriteLines; ++y) {
+        uint32_t drawn = lines.drawn[y];
+        if ((drawn & (drawn - 1)) == 0) continue;
         int x[kSpriteCount];
         uint32_t pixels[kSpriteCount];
         int n = 0;
-        for (int i = 0; i < count; ++i) {
-            int r = spriteRowAt(spriteY[i], y);
-            if (r >= size) continue;
-            if (n == v.spriteLimit) break;
+        while (drawn != 0) {
+            const int i = std::countr_zero(drawn);
+            drawn &= drawn - 1;
             const uint32_t entry = attributes + kSpriteEntryBytes * i;
             const uint8_t flags = vramAt(v, entry + 3);
             x[n] = vramAt(v, entry + 1) - ((flags & kEarlyClock) ? kEarlyClockShift : 0);
+            int r = spriteRowAt(vramAt(v, entry), y);
             if (magnified) r >>= 1;
             pixels[n] = spritePixels(spritePatternRow(v, vramAt(v, entry + 2), patternSize, r), magnified);
             for (int k = 0; k < n; ++k) {

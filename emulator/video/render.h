@@ -6,6 +6,14 @@
 // (frameHeight - 192) / 2 rows; a graphics-mode row is 256 pixels from
 // column frameWidth / 2 - 128, a text-mode row 240 pixels from
 // frameWidth / 2 - 120; the rest is border in the backdrop colour.
+//
+// Between rows the renderer keeps two tables worked out from video RAM: the
+// two colours of each graphics 1 colour group, and which sprites each line
+// holds. Before each use a table is compared byte for byte with what it was
+// made from (colour bytes and palette; sprite Y bytes, size and limit), so
+// a change made in any way, through the ports, by a state load or written
+// straight into video RAM, shows on the next row. They belong to no machine
+// and are kept per process: one thread renders at a time.
 #pragma once
 #include <cstdint>
 

@@ -64,6 +64,34 @@ TEST_F(Render, Graphics1RowFromNamesPatternsAndColourGroups)
     EXPECT_EQ(pictureRow(11).substr(248, 8), "........");
 }
 
+// A row's colours come from the colour byte and the palette of the moment,
+// however the byte was changed (directly, or through the data port) and
+// whichever register changed the palette, with the names and patterns the
+// same as on the row before.
+TEST_F(Render, Graphics1RowFollowsEachColourChange)
+{
+    graphics1();
+    poke(kNames + 3, {0x41});             // row 0, column 3
+    poke(8 * 0x41, {0xF0});               // pattern 0x41, row 0
+    poke(kColours + (0x41 >> 3), {0x2F});
+    renderGraphics1Line(v, 0);
+    EXPECT_EQ(pictureRow(0).substr(24, 8), "2222FFFF");
+
+    poke(kColours + (0x41 >> 3), {0x3F});
+    renderGraphics1Line(v, 0);
+    EXPECT_EQ(pictureRow(0).substr(24, 8), "3333FFFF");
+
+    control(uint8_t((kColours + 8) & 0xFF), uint8_t(0x40 | ((kColours + 8) >> 8)));
+    vdpWriteData(v, 0x30);                // 3 on transparent
+    renderGraphics1Line(v, 0);
+    EXPECT_EQ(pictureRow(0).substr(24, 8), "3333....");
+
+    reg(7, 0xF5);                         // transparent now shows backdrop 5, not 4
+    renderGraphics1Line(v, 0);
+    EXPECT_EQ(pictureRow(0).substr(24, 8), "3333....");
+    EXPECT_EQ(pixel(kTestPictureTop, kTestPictureLeft + 28), v.palette[5]);
+}
+
 TEST_F(Render, TextRowIs240PixelsOfSixWithWideBorders)
 {
     reg(1, 0xD0);       // text, display on
@@ -332,6 +360,46 @@ TEST_F(Render, ListEndStopsDrawingAndReporting)
     renderGraphics1Line(v, 20);
     EXPECT_EQ(pictureRow(20), rep(8, '2') + rep(248, '.'));
     EXPECT_EQ(v.status, 0x00);
+}
+
+// Which sprites a line holds follows every input as it changes between
+// rows: the sprite size, the per-line limit, a Y byte past the first few
+// entries and the list's end.
+TEST_F(Render, SpriteLinesFollowSizeLimitYAndListEnd)
+{
+    graphics1();
+    const uint8_t colour[5] = {2, 3, 5, 6, 7};
+    for (int i = 0; i < 5; ++i) sprite(i, 19, uint8_t(20 * i), 1, colour[i]);
+    sprite(5, kEnd, 120, 1, 8);
+    sprite(6, 19, 140, 1, 9);
+    renderGraphics1Line(v, 27);   // 8 x 8: rows 20-27, four drawn, the fifth reported
+    EXPECT_EQ(pictureRow(27).substr(0, 88), rep(8, '2') + rep(12, '.') + rep(8, '3') + rep(12, '.') + rep(8, '5') +
+                                                rep(12, '.') + rep(8, '6') + rep(20, '.'));
+    EXPECT_EQ(v.status, 0x44);
+    vdpReadStatus(v);
+    renderGraphics1Line(v, 28);
+    EXPECT_EQ(pictureRow(28), rep(256, '.'));
+
+    // 16 x 16: name 1 becomes names 0-3, whose lower left quarter is solid.
+    reg(1, 0xC2);
+    renderGraphics1Line(v, 28);
+    EXPECT_EQ(pictureRow(28).substr(0, 8), rep(8, '2'));
+    EXPECT_EQ(v.status, 0x44);
+    vdpReadStatus(v);
+
+    v.spriteLimit = 5;
+    renderGraphics1Line(v, 28);
+    EXPECT_EQ(pictureRow(28).substr(80, 8), rep(8, '7'));
+    EXPECT_EQ(v.status, 0x00);
+
+    sprite(4, 100, 80, 1, 7);     // the fifth entry leaves the row
+    renderGraphics1Line(v, 28);
+    EXPECT_EQ(pictureRow(28).substr(80, 8), rep(8, '.'));
+
+    sprite(5, 19, 120, 1, 8);     // the list now runs on to sprite 6
+    renderGraphics1Line(v, 28);   // sprites 0-3 and 5 drawn, 6 the first too many
+    EXPECT_EQ(pictureRow(28).substr(120, 28), rep(8, '8') + rep(20, '.'));
+    EXPECT_EQ(v.status, 0x46);
 }
 
 TEST_F(Render, SpriteEnteringFromAboveCountsTowardsTheLimit)
