@@ -57,7 +57,7 @@ std::string timeText(double seconds, long fractions = kMillisecondsPerSecond)
     const long parts = std::lround(seconds * double(fractions));
     const long whole = parts / fractions;
     const int digits = fractions == kTenthsPerSecond ? 1 : 3;
-    char text[32];
+    char text[48];  // room for the widest long values the format can take
     std::snprintf(text, sizeof text, "%ld:%02ld.%0*ld", whole / kSecondsPerMinute, whole % kSecondsPerMinute, digits,
                   parts % fractions);
     return text;
