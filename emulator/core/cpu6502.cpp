@@ -212,9 +212,6 @@ struct Interpreter {
     // moves when a taken branch or an interrupt charges the budget and steps
     // the clock back. The clock is that sum less the budget.
     uint64_t clockPlusBudget = 0;
-    // The monitor wants an instruction when pc is the trap address, or any
-    // instruction while tracing: one test, ((pc ^ trap) & watchMask) == 0.
-    uint16_t watchMask = 0;
     // A wait loop. The program is at spinHead, come back by a jump, in the
     // state spinState; spinClean says that since then nothing was written,
     // no device was touched and nothing stopped the run.
@@ -239,7 +236,6 @@ struct Interpreter {
         trapAddress = record.trapAddress;
         traceOn = record.traceOn;
         clockPlusBudget = clockNow() + static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft));
-        watchMask = traceOn ? 0 : 0xFFFF;
     }
     CPU_INLINE void fetchPagesBuild() { fetchPagesFor<Bus>(trapAddress, traceOn); }
 
@@ -485,7 +481,9 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
             opcode = bus.readImage[opcodePc];
         } else {
             spinBreak();  // the monitor may watch, or a device answer
-            if (((regPc ^ trapAddress) & watchMask) == 0) {
+            // The monitor wants the trap address, and every instruction
+            // while tracing.
+            if (traceOn || regPc == trapAddress) {
                 if (regPc == trapAddress) traceOn = 1;
                 publish();
                 const bool goOn = Bus::monitor(record);
