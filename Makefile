@@ -9,7 +9,8 @@ CMAKE_FLAGS ?=
 PACKAGES := build-essential cmake pkg-config libsdl2-dev libsdl2-net-dev \
             libpng-dev libpng-tools zlib1g-dev cc65 libgtest-dev googletest \
             xvfb xauth xdotool sox ffmpeg clang libclang-rt-dev \
-            retroarch-dev retroarch
+            retroarch-dev retroarch dbus-bin \
+            libimgui-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev libzip-dev
 
 .PHONY: all deps configure build run test bench fuzz install libretro clean
 
