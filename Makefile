@@ -5,14 +5,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-# Debian packages needed to build, run and test.
-PACKAGES := build-essential cmake pkg-config libsdl2-dev libsdl2-net-dev \
-            libpng-dev libpng-tools zlib1g-dev cc65 libgtest-dev googletest \
-            xvfb xauth xdotool sox ffmpeg clang libclang-rt-dev \
-            retroarch-dev retroarch dbus-bin \
-            libimgui-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev libzip-dev
+# Debian packages needed to build, run and test, and to build the page:
+# packages.txt, a row each with the reason.
+PACKAGES := $(shell awk '$$2 == "build" { print $$1 }' packages.txt)
+WEB_PACKAGES := $(shell awk '$$2 == "web" { print $$1 }' packages.txt)
 
-.PHONY: all deps configure build run test bench fuzz install libretro clean
+.PHONY: all deps deps-list configure build run test bench fuzz install libretro clean
 
 all: build
 
@@ -29,6 +27,23 @@ deps:
 	    echo "Missing packages:$$missing (run as root to install them)"; \
 	  fi; \
 	fi
+
+# What `make run`, `make test` and `make web` would install on this machine,
+# and why each package is needed; installs nothing.
+deps-list:
+	@missing=0; \
+	while read -r package command why; do \
+	  case "$$package" in ''|'#'*) continue ;; esac; \
+	  if ! dpkg-query -W -f='$${Status}' "$$package" 2>/dev/null | grep -q "install ok installed"; then \
+	    [ $$missing = 0 ] && printf '%-20s %-6s %s\n' package for why; \
+	    missing=$$((missing + 1)); \
+	    printf '%-20s %-6s %s\n' "$$package" "$$command" "$$why"; \
+	  fi; \
+	done < packages.txt; \
+	if ! command -v npm >/dev/null 2>&1; then \
+	  missing=$$((missing + 1)); printf '%-20s %-6s %s\n' npm web "installs the page tests' own modules"; \
+	fi; \
+	echo "$$missing package(s) missing on this machine"
 
 configure: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -95,7 +110,6 @@ fuzz: deps
 # through NODE_PATH.
 .PHONY: web web-deps web-test web-bench
 WEB_BUILD ?= build-web
-WEB_PACKAGES := emscripten node-acorn dpkg-dev chromium nodejs
 WEB_SOURCES := $(abspath $(WEB_BUILD))/src
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 WEB_DEB := $(abspath $(WEB_BUILD))/deb
