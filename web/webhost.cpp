@@ -32,6 +32,7 @@
 #include "core/machine.h"
 #include "io/keytable.h"
 #include "io/pia.h"
+#include "snapshot/rewind.h"
 #include "snapshot/snapshot.h"
 #include "sound/psg.h"
 #include "video/screenshot.h"
@@ -148,10 +149,48 @@ EMSCRIPTEN_KEEPALIVE int webRunFrames(int frames)
         case FrameStopped: return kRunInMonitor;
         default: return kRunEnded;
         }
-        if (webFrameInput()) machinePressReset();
+        const bool resetPressed = webFrameInput();
+        if (resetPressed) machinePressReset();
         if (quitRequested != 0) return kRunEnded;
+        if (timeControl.history) rewindCapture(resetPressed ? HookNmi : frameState.endInterrupt);
     }
     return frames > 0 ? frames : 0;
+}
+
+// The rewind history: kept at every frame end while `on` (the page turns
+// it on; the benchmark page leaves it off, like the native benchmark).
+EMSCRIPTEN_KEEPALIVE void webSetHistory(int on)
+{
+    timeControl.history = on != 0;
+    rewindReset();
+}
+
+// Steps the history back up to `frames` frames, redraws the picture of the
+// frame end it reaches and returns the frames stepped (0: no history left).
+// Input waiting for a frame end is dropped with the frames it was meant for.
+EMSCRIPTEN_KEEPALIVE int webRewind(int frames)
+{
+    if (!timeControl.history || machineMemory.block == nullptr) return 0;
+    HookResult answer = frameState.endInterrupt;
+    const int stepped = rewindStepBack(frames, answer);
+    if (stepped == 0) return 0;
+    frameState.endInterrupt = answer;
+    web.events.clear();
+    vdpRedrawPicture(vdp);
+    ++web.picturesShown;
+    return stepped;
+}
+
+EMSCRIPTEN_KEEPALIVE int webRewindFramesHeld()
+{
+    return rewindFramesHeld();
+}
+
+// Sound after a time the page did not play (fast-forward, rewind): the
+// generator takes the registers the machine has programmed by now.
+EMSCRIPTEN_KEEPALIVE void webSoundSkip()
+{
+    psgTakeProgrammedRegisters();
 }
 
 EMSCRIPTEN_KEEPALIVE int webProcessorPc()
@@ -180,6 +219,13 @@ EMSCRIPTEN_KEEPALIVE void webJoystickAxis(int axis, int value)
 EMSCRIPTEN_KEEPALIVE void webJoystickButton(int button, int pressed)
 {
     web.events.push_back({WebEventButton, button, pressed});
+}
+
+// The joystick button that closes fire line `fire` (1 or 2) of the
+// controller: the page's Fire 1 and Fire 2, touch and gamepad alike.
+EMSCRIPTEN_KEEPALIVE int webFireButton(int fire)
+{
+    return fire == 1 ? kJoystickButtonFirstFire : kJoystickButtonSecondFire;
 }
 
 EMSCRIPTEN_KEEPALIVE int webPendingEvents()
