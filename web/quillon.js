@@ -61,7 +61,6 @@ const kThumbHeight = 104;
 const kKeyTapMs = 100;               // a touch or keyboard tap of an on-screen key holds it this long
 const kDefaultVolume = 80;           // percent
 const kFastShare = 0.6;              // share of a refresh fast-forward spends running frames
-const kRewindStep = 2;               // history frames per frame of time rewinding: twice real time
 const kChromeHeight = 220;           // room the page keeps for its controls beside the picture
 const kInline = window.quillonInline || null;   // the single offline file's contents
 
@@ -214,6 +213,7 @@ async function bootMachine(bios, rom, romName) {
 
 function useMachine(next) {
   machine = next;
+  if (speed.fast) next.m._webFastForward(1);
   stickReset();
   gamepads.held = [{}, {}];
   buildScreenKeyboard();
@@ -494,6 +494,11 @@ function keysForMachine(event) {
 
 function onKey(event, pressed) {
   if (pressed) startSound();
+  if (event.code === 'Escape' && pressed && document.activeElement === page.canvas && !document.fullscreenElement) {
+    // Escape is no console key: it hands the keyboard back to the page.
+    document.getElementById('load-cartridge').focus();
+    return;
+  }
   if (!machine) return;
   if (event.code === 'F6' || event.code === 'F9') {
     event.preventDefault();
@@ -934,10 +939,9 @@ function holdSpeed(which, on) {
   const held = speed.holders[which] > 0;
   if (held === speed[which]) return;
   speed[which] = held;
-  if (which === 'fast' && !held && machine && !machine.ended) {
-    // Sound comes back from the registers the machine has programmed by now.
-    machine.m._webSoundSkip();
-  }
+  // The player's frame switches fast-forward (and its sound) at the next
+  // frame end; a rewind is asked for frame by frame (rewindTick).
+  if (which === 'fast' && machine && !machine.ended) machine.m._webFastForward(held ? 1 : 0);
 }
 
 // Fast-forward: as many frames as fit in most of a display refresh,
@@ -961,15 +965,13 @@ function fastForwardTick(now) {
   draw();
 }
 
-// Rewind: the history plays backwards, kRewindStepFrames frames per
-// refresh of 20 ms. Returns false when there is no history left (play
-// goes on forwards).
+// Rewind: the history plays backwards, one shown frame (two history
+// frames, as on the desktop) per 20 ms of time. Returns false when there is
+// no history left (play goes on forwards).
 function rewindTick() {
   const frames = Math.floor(clock.owed / kFrameMs);
   if (frames === 0) return true;
-  const stepped = machine.m._webRewind(frames * kRewindStep);
-  if (stepped === 0) return false;
-  machine.m._webSoundSkip();
+  if (machine.m._webRewind(frames) === 0) return false;
   draw();
   return true;
 }

@@ -12,17 +12,40 @@ import { kBuild, launchBrowser, serveSite } from './support.mjs';
 
 const kFrames = 10000;
 const kRuns = 3;   // the best of three, as the machine is shared
+const kPollMs = 1000;
+// The page runs in slices and answers between them, so a wait ends only
+// when it has run no frame at all for this long (a hung page), however
+// busy the machine is.
+const kStallMs = 120000;
+
+async function benchRun(browser, origin) {
+  const page = await browser.newPage();
+  try {
+    await page.goto(`${origin}/bench.html?frames=${kFrames}`);
+    let progress = -1;
+    let moved = Date.now();
+    for (;;) {
+      const state = await page.evaluate(() => ({ result: window.benchResult, progress: window.benchProgress }));
+      if (state.result !== undefined) return state.result;
+      if (state.progress !== progress) {
+        progress = state.progress;
+        moved = Date.now();
+      } else if (Date.now() - moved > kStallMs) {
+        throw new Error(`the benchmark page ran no frame for ${kStallMs / 1000} s (at ${progress})`);
+      }
+      await new Promise((resolve) => setTimeout(resolve, kPollMs));
+    }
+  } finally {
+    await page.close();
+  }
+}
 
 const site = await serveSite();
-const chromium = await launchBrowser();
+const chromium = await launchBrowser({ benchmark: true });
 let best = 0;
 try {
   for (let i = 0; i < kRuns; ++i) {
-    const page = await chromium.browser.newPage();
-    await page.goto(`${site.origin}/bench.html?frames=${kFrames}`);
-    await page.waitForFunction(() => window.benchResult !== undefined, { timeout: 300000 });
-    const result = await page.evaluate(() => window.benchResult);
-    await page.close();
+    const result = await benchRun(chromium.browser, site.origin);
     if (!result.ok) throw new Error('the page\'s machine did not boot');
     best = Math.max(best, result.fps);
   }

@@ -235,6 +235,7 @@ describe('save slots', () => {
 
     // A new page finds the slot in the browser and plays on from it.
     const later = await open();
+    await waitInPage(later.page, () => window.quillon.framesRun() >= 5);
     await later.page.evaluate(() => window.quillon.pause(true));
     await waitInPage(later.page, () => window.quillon.slotRecord(3) !== null);
     assert.equal(await later.page.evaluate(() => window.quillon.loadSlot(3)), true);
@@ -469,6 +470,7 @@ describe('the served site', () => {
 describe('keyboard and screen readers', () => {
   test('Tab reaches every control, each named; on the picture Tab is the console\'s key', async () => {
     const { page } = await open();
+    await waitInPage(page, () => document.querySelector('#slot-9 .slot-text').textContent !== '');
     const controls = await page.evaluate(() => {
       const shown = (e) => e.getClientRects().length > 0;
       return Array.from(document.querySelectorAll('button, input, select, canvas[tabindex], a[href]'))
@@ -511,6 +513,9 @@ describe('keyboard and screen readers', () => {
     assert.equal(await page.evaluate(() => document.activeElement.id), 'picture');
     await page.keyboard.up('Tab');
     await waitInPage(page, () => (window.quillon.memory(0x0c, 1)[0] & 0x80) !== 0);
+    // Escape, no console key, hands the keyboard back to the page.
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'load-cartridge');
 
     // Pause is announced in the live region and shown on its button.
     await page.focus('#pause');

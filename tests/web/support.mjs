@@ -74,18 +74,25 @@ export async function serveSite(extra = {}) {
   };
 }
 
-export async function launchBrowser() {
+// `benchmark`: a time limit on a call into the browser far beyond any
+// benchmark run, and no slowing of timers in pages the browser thinks are
+// in the background.
+const kBenchProtocolMs = 30 * 60 * 1000;
+export async function launchBrowser({ benchmark = false } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), 'quillon-chromium-'));
+  const args = [
+    '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    // Sound may start only from a user's gesture, as in a desktop browser.
+    '--autoplay-policy=user-gesture-required',
+  ];
+  if (benchmark) args.push('--disable-background-timer-throttling', '--disable-renderer-backgrounding');
   const browser = await puppeteer.launch({
     executablePath: kBrowser,
     headless: true,
     userDataDir: profile,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      // Sound may start only from a user's gesture, as in a desktop browser.
-      '--autoplay-policy=user-gesture-required',
-    ],
+    args,
+    ...(benchmark ? { protocolTimeout: kBenchProtocolMs } : {}),
   });
   return {
     browser,
