@@ -753,6 +753,12 @@ function holdable(element, change) {
     startSound();
     if (event.pointerType === 'touch') document.body.classList.add('touch-screen');
     pointers.add(event.pointerId);
+    // The release comes here wherever the pointer is by then.
+    try {
+      element.setPointerCapture(event.pointerId);
+    } catch (e) {
+      // A pointer that is already gone: its up event follows.
+    }
     if (pointers.size === 1) set(true);
   });
   const up = (event) => {
