@@ -776,16 +776,70 @@ function holdable(element, change) {
   });
 }
 
+// The joystick pad: each finger holds the direction under it, and a finger
+// that slides onto another direction takes that one instead, as on a
+// controller's pad. From the keyboard a direction is tapped.
+function wirePad() {
+  const pad = document.getElementById('touch-pad');
+  const fingers = new Map();   // pointer -> the direction it holds
+  const tapped = new Set();    // directions tapped from the keyboard
+  const directionAt = (x, y) => {
+    const under = document.elementFromPoint(x, y);
+    const button = under && under.closest ? under.closest('#touch-pad [data-direction]') : null;
+    return button ? button.dataset.direction : null;
+  };
+  const update = () => {
+    const held = new Set([...fingers.values(), ...tapped]);
+    for (const button of pad.querySelectorAll('[data-direction]')) {
+      const direction = button.dataset.direction;
+      stick.touch[direction] = held.has(direction);
+      button.classList.toggle('held', held.has(direction));
+    }
+    stickUpdate();
+  };
+  pad.addEventListener('pointerdown', (event) => {
+    const direction = directionAt(event.clientX, event.clientY);
+    if (direction === null) return;
+    event.preventDefault();
+    startSound();
+    if (event.pointerType === 'touch') document.body.classList.add('touch-screen');
+    fingers.set(event.pointerId, direction);
+    try {
+      pad.setPointerCapture(event.pointerId);
+    } catch (e) {
+      // A pointer that is already gone: its up event follows.
+    }
+    update();
+  });
+  pad.addEventListener('pointermove', (event) => {
+    if (!fingers.has(event.pointerId)) return;
+    const direction = directionAt(event.clientX, event.clientY);
+    if (direction === null || direction === fingers.get(event.pointerId)) return;
+    fingers.set(event.pointerId, direction);
+    update();
+  });
+  const lift = (event) => {
+    if (fingers.delete(event.pointerId)) update();
+  };
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) pad.addEventListener(type, lift);
+  pad.addEventListener('contextmenu', (event) => event.preventDefault());
+  pad.addEventListener('click', (event) => {
+    const button = event.target.closest('[data-direction]');
+    if (!button || event.detail !== 0) return;   // a pointer's click: already held
+    tapped.add(button.dataset.direction);
+    update();
+    setTimeout(() => {
+      tapped.delete(button.dataset.direction);
+      update();
+    }, kKeyTapMs);
+  });
+}
+
 function wireTouch() {
   if (navigator.maxTouchPoints > 0 || matchMedia('(any-pointer: coarse)').matches) {
     document.body.classList.add('touch-screen');
   }
-  for (const button of document.querySelectorAll('#touch-pad [data-direction]')) {
-    holdable(button, (on) => {
-      stick.touch[button.dataset.direction] = on;
-      stickUpdate();
-    });
-  }
+  wirePad();
   for (const button of document.querySelectorAll('#touch-buttons [data-fire]')) {
     holdable(button, (on) => {
       stick.touch['fire' + button.dataset.fire] = on;

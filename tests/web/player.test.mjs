@@ -124,6 +124,18 @@ describe('touch controls', () => {
       assert.deepEqual(await rows(page), [kReleased, kReleased, kReleased, kReleased], 'all lifted');
     }
 
+    // A finger that slides from Up onto Right holds Right instead, while
+    // another finger holds Fire 2.
+    await touch('touchStart', ['Up', 'Fire 2']);
+    assert.deepEqual((await rows(page)).slice(0, 2), [kReleased & ~kUp, kReleased & ~kFire]);
+    const right = await centre(page, 'Right');
+    const fire2 = await centre(page, 'Fire 2');
+    await session.send('Input.dispatchTouchEvent', { type: 'touchMove',
+      touchPoints: [{ ...right, id: 1 }, { ...fire2, id: 2 }] });
+    assert.deepEqual((await rows(page)).slice(0, 2), [kReleased & ~kRight, kReleased & ~kFire], 'slid onto Right');
+    await session.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    assert.deepEqual(await rows(page), [kReleased, kReleased, kReleased, kReleased]);
+
     // The Keyboard button opens the console's keys; a tapped key reaches
     // the matrix (Q closes two lines of row FD).
     await touch('touchStart', ['Keyboard']);
