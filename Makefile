@@ -140,6 +140,7 @@ web: web-deps
 	$(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUILLON_WEB_SOURCES=$(WEB_SOURCES)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 	@echo "The page: $(WEB_BUILD)/site/index.html (serve it, e.g. python3 -m http.server --bind 127.0.0.1 -d $(WEB_BUILD)/site)"
+	@echo "The page in one file, to open from disk: $(WEB_BUILD)/quillon.html"
 
 # The page in headless Chromium (tests/web), against the desktop build's
 # headless runners (frame_runner, quillon-run) for the pixel comparisons.
@@ -148,7 +149,8 @@ web-test: web build
 	cd tests/web && QUILLON_SITE=$(abspath $(WEB_BUILD))/site QUILLON_BUILD=$(abspath $(BUILD)) node --test
 
 # Frames per second of the page's machine in headless Chromium against the
-# native machine benchmark.
+# native machine benchmark. The page runs its frames in slices and answers
+# between them, so a busy machine makes the run slower, never a time-out.
 web-bench: web
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) --target bench_machine -j $(JOBS)

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/frameloop.h"
 #include "core/host.h"
 #include "core/machine.h"
 #include "desktop/audio.h"
@@ -18,6 +17,7 @@
 #include "desktop/events.h"
 #include "desktop/netlink.h"
 #include "desktop/overlay.h"
+#include "player/frameloop.h"
 #include "snapshot/rewind.h"
 
 namespace {
@@ -56,8 +56,8 @@ void desktopPresent(const uint32_t* pixels, int width, int height)
     desktopShow(pixels, width, height);
 }
 
-// Input for the frame: one host event, or the network link's exchange.
-// Returns true when the reset key was pressed (here or at the peer).
+} // namespace
+
 bool desktopFrameInput()
 {
     if (settings.saloraMode) return handleHostEventSalora() != 0;
@@ -71,12 +71,9 @@ bool desktopFrameInput()
     return handleHostEvent() != 0;
 }
 
-} // namespace
-
 void desktopHostInstall()
 {
     host.present = desktopPresent;
-    host.frameInput = desktopFrameInput;
     host.audioPause = audioPause;
     host.audioResume = audioResume;
     host.traceStepWait = traceStepWait;
@@ -105,7 +102,7 @@ void desktopRedraw()
 void desktopRun()
 {
     for (;;) {
-        const FrameEnd end = playerRunFrame();
+        const FrameEnd end = playerRunFrame(desktopFrameInput);
         if (end == FrameMessageBox) {
             // A message box is on screen: leave it there a moment, then stop.
             hostSleepMs(kMessageBoxPauseMs);

@@ -118,7 +118,7 @@ protected:
     void play()
     {
         testing::internal::CaptureStdout();
-        harnessRunFrames(kFrameCap);
+        harnessRunFrames(kFrameCap, desktopFrameInput);
         localOut = testing::internal::GetCapturedStdout();
         EXPECT_LT(runLimits.framesRun, kFrameCap) << "the script's Escape should have ended the run";
         netClose();   // as the program's exit would
