@@ -14,6 +14,7 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "desktop/audio.h"
+#include "desktop/debugwin.h"
 #include "desktop/display.h"
 #include "desktop/events.h"
 #include "desktop/netlink.h"
@@ -104,8 +105,10 @@ void desktopRedraw()
 
 void desktopRun()
 {
+    if (debugWindowAtStart && !display.offscreen) debugWindowOpen();
     for (;;) {
         const FrameEnd end = playerRunFrame();
+        debugWindowAfterFrame();
         if (end == FrameMessageBox) {
             // A message box is on screen: leave it there a moment, then stop.
             hostSleepMs(kMessageBoxPauseMs);

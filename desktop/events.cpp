@@ -17,6 +17,7 @@
 
 #include "core/host.h"
 #include "core/machine.h"
+#include "desktop/debugwin.h"
 #include "desktop/desktophost.h"
 #include "desktop/display.h"
 #include "desktop/overlay.h"
@@ -127,6 +128,7 @@ int applyHotKey(HostKey key)
     case kKeyTraceStep: vdpTraceStop = 1; break;
     case kKeyHistoryBack: timeControl.rewindHeld = true; break;
     case kKeyFastForward: timeControl.fastForwardHeld = true; break;
+    case kKeyDebugWindow: debugWindowToggle(); break;
     default: break;
     }
     return 0;
@@ -154,6 +156,9 @@ int applyHostEvent(const SDL_Event& event, KeyLayout layout)
         if (!keyApply(layout, event.key.keysym.sym, false)) releaseHotKey(event.key.keysym.sym);
         break;
     case SDL_WINDOWEVENT:
+        // With the debugger window open, closing the game window is no
+        // longer closing the last window, which SDL alone turns into a quit.
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) quitRequested = kQuitAtFrameEnd;
         // The window system lost the picture, or the window changed size.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             event.window.event == SDL_WINDOWEVENT_RESTORED)
@@ -174,17 +179,31 @@ int applyHostEvent(const SDL_Event& event, KeyLayout layout)
     return 0;
 }
 
+namespace {
+
+// The next event for the machine: events of the debugger window are all
+// handed to it on the way, so they never take the frame's one event.
+bool pollMachineEvent(SDL_Event& event)
+{
+    while (SDL_PollEvent(&event)) {
+        if (!debugWindowTakeEvent(event)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int handleHostEvent()
 {
     SDL_Event event;
-    if (!SDL_PollEvent(&event)) return 0;
+    if (!pollMachineEvent(event)) return 0;
     return applyHostEvent(event, settings.cslMode ? KeyLayoutCsl : KeyLayoutConsole);
 }
 
 int handleHostEventSalora()
 {
     SDL_Event event;
-    if (!SDL_PollEvent(&event)) return 0;
+    if (!pollMachineEvent(event)) return 0;
     return applyHostEvent(event, KeyLayoutSalora);
 }
 

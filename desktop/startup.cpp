@@ -18,6 +18,7 @@
 #include "core/boot.h"
 #include "core/datadir.h"
 #include "core/cpu6502.h"
+#include "desktop/debugwin.h"
 #include "desktop/desktophost.h"
 #include "core/labels.h"
 #include "core/machine.h"
@@ -33,7 +34,7 @@
 namespace {
 
 // The options getopt understands; a colon marks an option with an argument.
-constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:y:";
+constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:y:D";
 constexpr int kBannerMarks = 40;            // status marks in the banner rule
 constexpr int kPlayerServer = 1;            // -n 1
 constexpr int kPlayerClient = 2;            // -n 2
@@ -106,6 +107,8 @@ constexpr const char* kHelpText[] = {
     "%c F7     Take snapshot\n",
     "%c F8     Load snapshot\n",
     "%c F10    Dump RAM and VRAM\n",
+    "%c F1     Open/close the debugger window\n",
+    "%c -D     Start with the debugger window open\n",
 };
 
 // A number argument, read as decimal with the usual leading-digits rule
@@ -280,6 +283,10 @@ int optionsParse(int argc, char** argv)
             settings.floppyPath = optarg;
             std::printf("%c Floppy image %s\n", kStatusMark, optarg);
             break;
+        case 'D':
+            debugWindowAtStart = true;
+            std::printf("%c Debugger window enabled\n", kStatusMark);
+            break;
         case 'y': {
             // The monitor's names: read at once, so a file that cannot be
             // read stops the program before any window opens.
@@ -349,6 +356,7 @@ void machineShutdown()
     printerClose();
     bootReleaseMachine();
     joystickClose();
+    debugWindowClose();
     displayClose();
     if (startupState.netStarted) {
         SDLNet_Quit();
