@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -29,6 +31,7 @@ constexpr int kGlMajor = 3;                         // OpenGL context version as
 constexpr int kGlMinor = 0;
 constexpr char kGlslVersion[] = "#version 130";     // the shading language of OpenGL 3.0
 constexpr float kClearGrey = 0.10f;                 // background behind the ImGui windows
+constexpr uint32_t kOpaque = 0xFF000000u;           // alpha of an uploaded pixel
 
 // Makes `path` a folder when it is not one yet (its parent must exist).
 bool makeFolder(const std::string& path)
@@ -213,6 +216,52 @@ void guiEndFrame(GuiWindow& gui)
     }
     ImGui::SetCurrentContext(gui.outerContext);
     gui.outerContext = nullptr;
+}
+
+void guiTextureUpdate(GuiWindow& gui, GuiTexture& texture, const uint32_t* pixels, int width, int height)
+{
+    // Our pixels leave the top byte clear; the renderers take it as alpha.
+    static std::vector<uint32_t> opaque;
+    opaque.resize(size_t(width) * size_t(height));
+    for (size_t i = 0; i < opaque.size(); ++i) opaque[i] = pixels[i] | kOpaque;
+    const bool resized = texture.width != width || texture.height != height;
+    if (gui.renderer == GuiRendererOpenGl) {
+        if (texture.glName == 0) glGenTextures(1, &texture.glName);
+        glBindTexture(GL_TEXTURE_2D, texture.glName);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        if (resized) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, opaque.data());
+        } else {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, opaque.data());
+        }
+    } else {
+        if (resized && texture.sdlTexture != nullptr) {
+            SDL_DestroyTexture(texture.sdlTexture);
+            texture.sdlTexture = nullptr;
+        }
+        if (texture.sdlTexture == nullptr)
+            texture.sdlTexture = SDL_CreateTexture(gui.sdlRenderer, SDL_PIXELFORMAT_ARGB8888,
+                                                   SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (texture.sdlTexture != nullptr)
+            SDL_UpdateTexture(texture.sdlTexture, nullptr, opaque.data(), width * int(sizeof(uint32_t)));
+    }
+    texture.width = width;
+    texture.height = height;
+}
+
+void* guiTextureId(const GuiTexture& texture)
+{
+    if (texture.sdlTexture != nullptr) return texture.sdlTexture;
+    return reinterpret_cast<void*>(static_cast<intptr_t>(texture.glName));
+}
+
+void guiTextureRelease(GuiTexture& texture)
+{
+    if (texture.glName != 0) glDeleteTextures(1, &texture.glName);
+    if (texture.sdlTexture != nullptr) SDL_DestroyTexture(texture.sdlTexture);
+    texture = GuiTexture{};
 }
 
 GuiContextScope::GuiContextScope(const GuiWindow& gui) : previous_(ImGui::GetCurrentContext())

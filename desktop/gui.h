@@ -78,6 +78,23 @@ void guiBeginFrame(GuiWindow& gui);
 // presents. The context that was current before guiBeginFrame is put back.
 void guiEndFrame(GuiWindow& gui);
 
+// A picture for ImGui::Image on one window: 0x00RRGGBB pixels uploaded to
+// an OpenGL texture or an SDL texture, whichever the window renders with.
+struct GuiTexture {
+    unsigned glName = 0;               // OpenGL texture name
+    SDL_Texture* sdlTexture = nullptr;
+    int width = 0;
+    int height = 0;
+};
+
+// Uploads `pixels` (width x height, rows packed), making or remaking the
+// texture when the size changed. The window's OpenGL context must be
+// current (it is between guiBeginFrame and guiEndFrame).
+void guiTextureUpdate(GuiWindow& gui, GuiTexture& texture, const uint32_t* pixels, int width, int height);
+// The id ImGui::Image takes.
+void* guiTextureId(const GuiTexture& texture);
+void guiTextureRelease(GuiTexture& texture);
+
 // Makes a window's context current for as long as it lives.
 class GuiContextScope {
 public:

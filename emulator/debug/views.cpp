@@ -299,6 +299,76 @@ SpriteLineView viewSpriteLine(const VdpState& state, int line, int limit)
     return v;
 }
 
+PixelSource viewPixelSource(const VdpState& state, int x, int y, int limit)
+{
+    const VdpRegistersView r = viewVdpRegisters(state.registers);
+    PixelSource p{false, -1, -1, -1, -1, -1, -1};
+    const int width = r.columns * r.cellWidth;
+    if (x < 0 || y < 0 || x >= width || y >= kViewPictureHeight) return p;
+    p.inPicture = true;
+    if (r.mode == ScreenColumns) return p;
+    const int cellRow = y / kViewCell;
+    const int third = cellRow / kThirdRows;
+    const int row = y % kViewCell;
+    const uint32_t nameAddress = (r.nameTable + uint32_t(cellRow * r.columns + x / r.cellWidth)) & kVramAddressMask;
+    const int name = state.vram[nameAddress];
+    p.nameAddress = int32_t(nameAddress);
+    const VdpState& s = state;
+    // The pattern byte's address, found as patternByte finds the byte.
+    const auto patternAt = [&](int byteRow) -> int32_t {
+        if (r.mode == ScreenGraphics2) {
+            const uint32_t e = (uint32_t(third) * kThirdBytes + uint32_t(name) * kViewCell + uint32_t(byteRow)) &
+                               kGraphics2LookupMask;
+            return int32_t(((r.patternTable & kGraphics2TableBase) + (e & r.patternMask)) & kVramAddressMask);
+        }
+        const uint32_t thirdBase = usesThirds(r.mode) ? uint32_t(third) * kThirdBytes : 0;
+        const uint32_t e = thirdBase + uint32_t(name) * kViewCell + uint32_t(byteRow);
+        return int32_t((r.patternTable + (e & r.patternMask)) & kVramAddressMask);
+    };
+    if (r.mode == ScreenMulticolour || r.mode == ScreenMulticolourThirds) {
+        p.patternAddress = patternAt((cellRow % kMulticolourBlock) * 2 + row / kMulticolourBlock);
+    } else {
+        p.patternAddress = patternAt(row);
+    }
+    if (r.mode == ScreenGraphics1) {
+        p.colourAddress = int32_t((r.colourTable + (uint32_t(name) >> kColourGroupShift)) & kVramAddressMask);
+    } else if (r.mode == ScreenGraphics2) {
+        const uint32_t e = (uint32_t(third) * kThirdBytes + uint32_t(name) * kViewCell + uint32_t(row)) &
+                           kGraphics2LookupMask;
+        p.colourAddress = int32_t(((r.colourTable & kGraphics2TableBase) + (e & r.colourMask)) & kVramAddressMask);
+    }
+    if (!r.modeShowsSprites) return p;
+    // The frontmost sprite with a set pixel here: the lowest number wins.
+    SpriteView sprites[kViewSprites];
+    viewSprites(s, sprites);
+    const SpriteLineView line = viewSpriteLine(s, y, limit);
+    const int scale = r.spritesMagnified ? 2 : 1;
+    for (int i = 0; i < kViewSprites; ++i) {
+        if (!(line.shown & (1u << i)) || sprites[i].colour == 0) continue;
+        const int column = (x - sprites[i].screenX) / scale;
+        if (x < sprites[i].screenX || column >= r.spritePatternSize) continue;
+        const int spriteRow = ((y - sprites[i].firstLine + kViewSpriteLines) % kViewSpriteLines) / scale;
+        const uint32_t address = (r.spritePatterns + uint32_t(sprites[i].patternName) * kViewCell +
+                                  uint32_t(column >= kViewCell ? kSpriteRightHalf : 0) + uint32_t(spriteRow)) &
+                                 kVramAddressMask;
+        if (!(s.vram[address] & (0x80 >> (column % kViewCell)))) continue;
+        p.sprite = i;
+        p.spritePatternAddress = int32_t(address);
+        p.spriteAttributeAddress = int32_t((r.spriteAttributes & kSpriteTableBase) + uint32_t(i * kEntryBytes));
+        break;
+    }
+    return p;
+}
+
+bool viewFramePixel(const VdpState& state, int frameWidth, int frameHeight, int fx, int fy, int& x, int& y)
+{
+    const VdpRegistersView r = viewVdpRegisters(state.registers);
+    const int width = r.columns * r.cellWidth;
+    x = fx - (frameWidth - width) / 2;
+    y = fy - (frameHeight - kViewPictureHeight) / 2;
+    return x >= 0 && x < width && y >= 0 && y < kViewPictureHeight;
+}
+
 double viewTonePitchHz(int clockHz, int period)
 {
     if (period <= kSilentPeriodMax) return 0.0;
@@ -336,6 +406,24 @@ NoiseView viewNoise(int clockHz, uint8_t noiseControl, int tone2Period)
 int viewAttenuationDb(int attenuation)
 {
     return attenuation >= kAttenuationOff ? -1 : attenuation * kDbPerStep;
+}
+
+void viewToneScope(int clockHz, int period, int attenuation, double seconds, float* out, int count)
+{
+    const float level = attenuation >= kAttenuationOff
+                            ? 0.0f
+                            : float(std::pow(10.0, -double(attenuation * kDbPerStep) / 20.0));
+    const double hz = viewTonePitchHz(clockHz, period);
+    for (int i = 0; i < count; ++i) {
+        if (hz == 0.0) {
+            out[i] = level;
+            continue;
+        }
+        // Half periods since the start: even ones high, odd ones low.
+        const double t = seconds * double(i) / double(count);
+        const long half = long(std::floor(t * hz * 2.0));
+        out[i] = (half % 2 == 0) ? level : -level;
+    }
 }
 
 LineCycle viewLineCycle(uint64_t stamp, uint64_t lineZeroStamp)

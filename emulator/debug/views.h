@@ -126,6 +126,28 @@ struct SpriteLineView {
 };
 SpriteLineView viewSpriteLine(const VdpState& state, int line, int limit);
 
+// What a pixel of the picture comes from: the video RAM bytes behind it.
+// (x, y) is in the picture (0-255 or 0-239 across, 0-191 down); a pixel of
+// the frame is turned into one by viewFramePixel. `sprite` is the frontmost
+// sprite with a set pixel there among those the line shows (-1: none), and
+// its pattern byte and attribute entry; -1 marks a byte the mode does not
+// read (the text modes' colours come from R7, the column mode reads nothing).
+struct PixelSource {
+    bool inPicture;
+    int32_t nameAddress;
+    int32_t patternAddress;
+    int32_t colourAddress;
+    int sprite;
+    int32_t spritePatternAddress;
+    int32_t spriteAttributeAddress;
+};
+PixelSource viewPixelSource(const VdpState& state, int x, int y, int limit);
+
+// A pixel of a frameWidth x frameHeight frame as a picture position: the
+// picture sits in the middle of the frame, as the renderer places it.
+// False for a pixel of the border.
+bool viewFramePixel(const VdpState& state, int frameWidth, int frameHeight, int fx, int fy, int& x, int& y);
+
 // --- Sound chip ----------------------------------------------------------------
 
 constexpr int kViewNoteNameSize = 24;  // a sharp name, any octave number and a terminator
@@ -154,6 +176,12 @@ NoiseView viewNoise(int clockHz, uint8_t noiseControl, int tone2Period);
 
 // Attenuation in decibels (2 dB a step); 15 is off (returned as -1).
 int viewAttenuationDb(int attenuation);
+
+// A scope trace of a tone channel as its registers make it: `count` points
+// over `seconds`, each +level or -level of the channel's square wave
+// (level 1 at attenuation 0, falling 2 dB a step, 0 when off). A period of
+// 0 or 1 holds the positive level.
+void viewToneScope(int clockHz, int period, int attenuation, double seconds, float* out, int count);
 
 // --- Timeline --------------------------------------------------------------------
 

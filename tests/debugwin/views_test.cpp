@@ -4,6 +4,7 @@
 // and timeline placement.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -407,6 +408,114 @@ TEST(DebugViews, TimelinePlacesAccessesAtTheirLineAndCycle)
     EXPECT_EQ(viewTimelineHit(accesses, 3, 201.0f, 200.5f, 254.0f, 313.0f, 3.0f), 2);
     EXPECT_EQ(viewTimelineHit(accesses, 3, 100.0f, 100.0f, 254.0f, 313.0f, 3.0f), -1);
     EXPECT_EQ(viewTimelineHit(accesses, 0, 11.0f, 10.5f, 254.0f, 313.0f, 3.0f), -1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(DebugViews, PixelSourceNamesTheBytesBehindAPixel)
+{
+    Machine g1;
+    g1.regs({0x00, 0xC0, 0x06, 0x80, 0x00, 0x36, 0x07, 0x00});
+    g1.vram[0x1800 + 2 * 32 + 3] = 0x41;
+    for (int i = 0; i < 32; ++i) g1.vram[0x1B00 + 4 * i] = 208;
+    const uint8_t sprites[] = {9, 100, 6, 3,    // sprite 0: one pixel at its top left
+                               9, 100, 7, 5,    // sprite 1 behind it: a full top row
+                               9, 90, 7, 0,     // colour 0: draws nothing
+                               208};
+    std::memcpy(&g1.vram[0x1B00], sprites, sizeof sprites);
+    g1.vram[0x3800 + 6 * 8] = 0x80;
+    g1.vram[0x3800 + 7 * 8] = 0xFF;
+    Machine g2;
+    g2.regs({0x02, 0xC0, 0x0E, 0xFF, 0x03, 0x76, 0x03, 0x00});
+    g2.vram[0x3800 + 12 * 32] = 0x10;
+    for (int i = 0; i < 32; ++i) g2.vram[0x3B00 + 4 * i] = 208;
+    Machine text;
+    text.regs({0x00, 0xD0, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00});
+    text.vram[0x800 + 39] = 3;
+
+    struct Case {
+        const char* what;
+        const Machine* machine;
+        int x, y;
+        PixelSource expected;
+    };
+    const Case cases[] = {
+        {"graphics 1 cell", &g1, 3 * 8 + 2, 2 * 8 + 5, {true, 0x1843, 0x41 * 8 + 5, 0x2008, -1, -1, -1}},
+        {"graphics 1: the front sprite's set pixel", &g1, 100, 10, {true, 0x1800 + 32 + 12, 2, 0x2000, 0, 0x3830, 0x1B00}},
+        {"graphics 1: the sprite behind shows where the front one is clear", &g1, 101, 10,
+         {true, 0x1800 + 32 + 12, 2, 0x2000, 1, 0x3838, 0x1B04}},
+        {"graphics 1: colour 0 sprites are not seen", &g1, 90, 10, {true, 0x1800 + 32 + 11, 2, 0x2000, -1, -1, -1}},
+        {"graphics 1: below the sprites", &g1, 100, 18, {true, 0x1800 + 64 + 12, 2, 0x2000, -1, -1, -1}},
+        {"graphics 2: middle third", &g2, 0, 100, {true, 0x3980, 0x884, 0x2884, -1, -1, -1}},
+        {"text: last column", &text, 239, 0, {true, 0x827, 0x800 + 3 * 8, -1, -1, -1, -1}},
+        {"text: past the last column", &text, 240, 0, {false, -1, -1, -1, -1, -1, -1}},
+        {"below the picture", &g1, 0, 192, {false, -1, -1, -1, -1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const PixelSource p = viewPixelSource(c.machine->state(), c.x, c.y, 4);
+        EXPECT_EQ(p.inPicture, c.expected.inPicture);
+        EXPECT_EQ(p.nameAddress, c.expected.nameAddress);
+        EXPECT_EQ(p.patternAddress, c.expected.patternAddress);
+        EXPECT_EQ(p.colourAddress, c.expected.colourAddress);
+        EXPECT_EQ(p.sprite, c.expected.sprite);
+        EXPECT_EQ(p.spritePatternAddress, c.expected.spritePatternAddress);
+        EXPECT_EQ(p.spriteAttributeAddress, c.expected.spriteAttributeAddress);
+    }
+}
+
+TEST(DebugViews, FramePixelsMapToThePictureInTheMiddleOfTheFrame)
+{
+    Machine graphics;
+    graphics.regs({0x00, 0xC0, 0x06, 0x80, 0x00, 0x36, 0x07, 0x00});
+    Machine text;
+    text.regs({0x00, 0xD0, 0x02, 0x00, 0x01, 0x00, 0x00, 0x00});
+    struct Case {
+        const Machine* machine;
+        int fx, fy;
+        bool inside;
+        int x, y;
+    };
+    const Case cases[] = {
+        {&graphics, 11, 8, true, 0, 0},     {&graphics, 10, 8, false, -1, 0},  {&graphics, 266, 199, true, 255, 191},
+        {&graphics, 267, 8, false, 256, 0}, {&graphics, 11, 200, false, 0, 192}, {&text, 19, 8, true, 0, 0},
+        {&text, 258, 8, true, 239, 0},      {&text, 259, 8, false, 240, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fx << "," << c.fy);
+        int x = 0, y = 0;
+        EXPECT_EQ(viewFramePixel(c.machine->state(), 278, 208, c.fx, c.fy, x, y), c.inside);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+    }
+}
+
+TEST(DebugViews, ToneScopeIsTheChannelsSquareWave)
+{
+    struct Case {
+        int period, attenuation;
+        float level;
+        int signChanges;   // over two periods of 440 Hz
+    };
+    const Case cases[] = {
+        {142, 0, 1.0f, 3},       // 440 Hz: high, low, high, low
+        {71, 0, 1.0f, 7},        // twice the pitch
+        {142, 3, 0.501f, 3},     // 6 dB down
+        {142, 15, 0.0f, 0},      // off
+        {1, 0, 1.0f, 0},         // held level
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.period);
+        float trace[400];
+        viewToneScope(2000000, c.period, c.attenuation, 2.0 / 440.14, trace, 400);
+        int changes = 0;
+        for (int i = 1; i < 400; ++i) changes += (trace[i] > 0) != (trace[i - 1] > 0) ? 1 : 0;
+        EXPECT_EQ(changes, c.signChanges);
+        EXPECT_NEAR(trace[0], c.level, 0.001f);
+        for (float v : trace) EXPECT_NEAR(std::fabs(v), c.level, 0.001f);
+    }
 }
 
 } // namespace
