@@ -39,6 +39,9 @@ constexpr int kNoiseRatePeriods[3] = {16, 32, 64};   // noise counter periods of
 constexpr int kNoiseRateTone2 = 3;
 constexpr uint8_t kNoiseWhiteBit = 0x04;
 constexpr uint8_t kNoiseRateMask = 0x03;
+constexpr uint16_t kNoiseLoaded = 0x4000;  // the noise register after a noise control write
+constexpr int kNoiseBits = 15;             // its length
+constexpr double kRoundingRoom = 1e-9;     // a point due exactly at an edge falls after it
 constexpr int kSilentPeriodMax = 1;        // periods 0 and 1 hold the output level
 constexpr double kA4Hz = 440.0;
 constexpr int kA4Midi = 69;                // note number of A4; C-1 is 0
@@ -421,8 +424,28 @@ void viewToneScope(int clockHz, int period, int attenuation, double seconds, flo
         }
         // Half periods since the start: even ones high, odd ones low.
         const double t = seconds * double(i) / double(count);
-        const long half = long(std::floor(t * hz * 2.0));
+        const long half = long(std::floor(t * hz * 2.0 + kRoundingRoom));
         out[i] = (half % 2 == 0) ? level : -level;
+    }
+}
+
+void viewNoiseScope(int clockHz, uint8_t noiseControl, int tone2Period, int attenuation, double seconds, float* out,
+                    int count)
+{
+    const float level = attenuation >= kAttenuationOff
+                            ? 0.0f
+                            : float(std::pow(10.0, -double(attenuation * kDbPerStep) / 20.0));
+    const NoiseView n = viewNoise(clockHz, noiseControl, tone2Period);
+    uint16_t shifter = kNoiseLoaded;
+    long shifted = 0;
+    const double shifts = seconds * n.shiftHz;   // over the whole trace
+    for (int i = 0; i < count; ++i) {
+        const long due = long(std::floor(shifts * double(i) / double(count) + kRoundingRoom));
+        for (; shifted < due; ++shifted) {
+            const unsigned feedback = n.white ? ((shifter ^ (shifter >> 1)) & 1u) : (shifter & 1u);
+            shifter = uint16_t((shifter >> 1) | (feedback << (kNoiseBits - 1)));
+        }
+        out[i] = (shifter & 1u) ? level : -level;
     }
 }
 

@@ -183,6 +183,13 @@ int viewAttenuationDb(int attenuation);
 // 0 or 1 holds the positive level.
 void viewToneScope(int clockHz, int period, int attenuation, double seconds, float* out, int count);
 
+// The noise channel's trace the same way: its 15-bit register as a noise
+// control write leaves it (one bit at the top), shifted at the noise rate,
+// the bit shifted out high or low. Periodic noise is a pulse one shift in
+// fifteen; white noise feeds back bits 0 and 1.
+void viewNoiseScope(int clockHz, uint8_t noiseControl, int tone2Period, int attenuation, double seconds, float* out,
+                    int count);
+
 // --- Timeline --------------------------------------------------------------------
 
 // A frame drawn as its lines from top to bottom, the cycles of each line

@@ -519,3 +519,35 @@ TEST(DebugViews, ToneScopeIsTheChannelsSquareWave)
 }
 
 } // namespace
+
+namespace {
+
+TEST(DebugViews, NoiseScopeIsAPulseOneShiftInFifteenOrWhiteNoise)
+{
+    // Rate 0 shifts 3906.25 times a second; 30 shifts over 300 points.
+    const double seconds = 30.0 / 3906.25;
+    float trace[300];
+    viewNoiseScope(2000000, 0x00, 0, 0, seconds, trace, 300);
+    int high = 0;
+    for (float v : trace) high += v > 0 ? 1 : 0;
+    EXPECT_EQ(high, 20);   // the loaded bit comes out at shifts 14 and 29, ten points each
+    EXPECT_LT(trace[139], 0.0f);
+    EXPECT_GT(trace[140], 0.0f);
+    EXPECT_LT(trace[150], 0.0f);
+
+    // White noise over many shifts is high about half the time.
+    float white[3000];
+    viewNoiseScope(2000000, 0x04, 0, 2, 3000.0 / 3906.25, white, 3000);
+    high = 0;
+    for (float v : white) {
+        EXPECT_NEAR(std::fabs(v), 0.631f, 0.001f);   // 4 dB down
+        high += v > 0 ? 1 : 0;
+    }
+    EXPECT_GT(high, 1000);
+    EXPECT_LT(high, 2000);
+
+    viewNoiseScope(2000000, 0x04, 0, 15, seconds, trace, 300);
+    for (float v : trace) EXPECT_EQ(v, 0.0f);
+}
+
+} // namespace
