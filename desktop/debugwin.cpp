@@ -6,6 +6,7 @@
 // ("[QuillonPanes][Shown]", one "name=0|1" line per pane).
 #include "desktop/debugwin.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -17,26 +18,31 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "desktop/display.h"
+#include "desktop/debugwin_panes.h"
 #include "desktop/gui.h"
 
 bool debugWindowAtStart = false;
+DebugUi debugUi;
 
 namespace {
 
-constexpr int kWindowWidth = 1100;     // first size of the window
-constexpr int kWindowHeight = 760;
+constexpr int kWindowWidth = 1290;     // first size of the window
+constexpr int kWindowHeight = 810;
 constexpr int kWindowGap = 16;         // between the game window and this one
 constexpr char kPaneSettingsType[] = "QuillonPanes";   // our section in debugger.ini
 
-enum PaneId { PaneCpu, PaneCount };
+enum PaneId { PaneCpu, PaneVideo, PaneSound, PaneCount };
 
 struct Pane {
     const char* name;   // window title and settings key
     bool shownAtFirst;  // shown when no settings say otherwise
+    float x, y, width, height;   // first place in the window, until moved
 };
 
 constexpr Pane kPanes[PaneCount] = {
-    {"CPU", true},
+    {"CPU", true, 0, 20, 430, 470},
+    {"Video chip", true, 430, 20, 480, 470},
+    {"Sound chip", true, 430, 490, 480, 310},
 };
 
 struct DebugWindow {
@@ -89,7 +95,7 @@ void drawCpuPane()
 }
 
 using PaneDraw = void (*)();
-constexpr PaneDraw kPaneDraw[PaneCount] = {drawCpuPane};
+constexpr PaneDraw kPaneDraw[PaneCount] = {drawCpuPane, debugPaneVideo, debugPaneSound};
 
 void drawMenuBar()
 {
@@ -103,10 +109,13 @@ void drawMenuBar()
 
 void draw()
 {
+    debugUi.gui = &debugWin.gui;
     guiBeginFrame(debugWin.gui);
     drawMenuBar();
     for (int i = 0; i < PaneCount; ++i) {
         if (!debugWin.shown[i]) continue;
+        ImGui::SetNextWindowPos(ImVec2(kPanes[i].x, kPanes[i].y), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(ImVec2(kPanes[i].width, kPanes[i].height), ImGuiCond_FirstUseEver);
         if (ImGui::Begin(kPanes[i].name, &debugWin.shown[i])) kPaneDraw[i]();
         ImGui::End();
     }
@@ -133,6 +142,15 @@ bool debugWindowOpen()
         SDL_GetWindowSize(display.window, &gameWidth, &gameHeight);
         x = gameX + gameWidth + kWindowGap;
         y = gameY;
+        // No room to the right on the screen: to the left, else at the
+        // screen's right edge.
+        SDL_Rect screen{};
+        if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(display.window), &screen) == 0 &&
+            x + kWindowWidth > screen.x + screen.w) {
+            x = gameX - kWindowGap - kWindowWidth;
+            if (x < screen.x) x = std::max(screen.x, screen.x + screen.w - kWindowWidth);
+            y = std::max(screen.y, std::min(y, screen.y + screen.h - kWindowHeight));
+        }
     }
     for (int i = 0; i < PaneCount; ++i) debugWin.shown[i] = kPanes[i].shownAtFirst;
     if (!guiCreateWindow(debugWin.gui, kDebugWindowTitle, x, y, kWindowWidth, kWindowHeight, kDebugIniName))
@@ -148,9 +166,18 @@ bool debugWindowOpen()
     return true;
 }
 
+void debugAskWho(int space, int address, const std::string& what)
+{
+    debugUi.whoAsked = true;
+    debugUi.whoSpace = space;
+    debugUi.whoAddress = address;
+    debugUi.whoWhat = what;
+}
+
 void debugWindowClose()
 {
     guiDestroy(debugWin.gui);
+    debugPanesForgetTextures();
     // The game window gets the keyboard back.
     if (display.window != nullptr) SDL_RaiseWindow(display.window);
 }
