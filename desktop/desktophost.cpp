@@ -13,6 +13,7 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "desktop/audio.h"
+#include "desktop/debugwin.h"
 #include "desktop/display.h"
 #include "desktop/events.h"
 #include "desktop/netlink.h"
@@ -101,8 +102,10 @@ void desktopRedraw()
 
 void desktopRun()
 {
+    if (debugWindowAtStart && !display.offscreen) debugWindowOpen();
     for (;;) {
         const FrameEnd end = playerRunFrame(desktopFrameInput);
+        debugWindowAfterFrame();
         if (end == FrameMessageBox) {
             // A message box is on screen: leave it there a moment, then stop.
             hostSleepMs(kMessageBoxPauseMs);
