@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
@@ -74,6 +75,7 @@ struct Menu {
     std::vector<ZipMember> zipChoices;
     GuiTexture thumbs[kSlotLast + 1];
     int slotForImport = kSlotFirst;
+    int pointerY = 0;             // the pointer's last height in the window, from its motion events
 };
 Menu menu;
 
@@ -540,8 +542,7 @@ void closeWhenLeft()
     if (!menu.byHover || menu.chooser.open || !menu.zipChoices.empty() || menu.capture.active) return;
     GuiContextScope scope(menu.gui);
     if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return;
-    const ImGuiIO& io = ImGui::GetIO();
-    if (io.MousePos.y > ImGui::GetFrameHeight() + kHoverCloseMargin) menuClose();
+    if (static_cast<float>(menu.pointerY) > ImGui::GetFrameHeight() + kHoverCloseMargin) menuClose();
 }
 
 } // namespace
@@ -580,6 +581,11 @@ void menuClose()
     menu.byHover = false;
     menu.capture.active = false;
     menu.chooser.open = false;
+    {
+        // The next opening starts with every menu folded.
+        GuiContextScope scope(menu.gui);
+        ImGui::ClosePopupsExceptModals();
+    }
     // The picture alone again, exactly as the machine drew it.
     displayInvalidate();
     desktopRedraw();
@@ -597,6 +603,7 @@ void menuToggle()
 bool menuTakeEvent(const SDL_Event& event)
 {
     if (menu.gui.context == nullptr) return false;
+    if (event.type == SDL_MOUSEMOTION && guiOwnsEvent(menu.gui, event)) menu.pointerY = event.motion.y;
     const bool pointer = event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONDOWN ||
                          event.type == SDL_MOUSEBUTTONUP || event.type == SDL_MOUSEWHEEL;
     if (!menu.shown) {

@@ -1,0 +1,137 @@
+// The menu on a real X window (a virtual X server started by xvfb-run):
+// opened by its key and by the pointer at the top edge, it covers the top
+// of the picture and nothing below its bar; closed, the window shows
+// exactly the machine's picture again. Skipped where xvfb-run, xdotool or
+// the capture helper is missing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/machine.h"
+#include "process.h"
+#include "video/render.h"
+#include "video/vdp.h"
+
+namespace {
+
+constexpr int kBarRows = 30;   // the menu bar is lower than this at the default font
+
+bool onPath(const std::string& program)
+{
+    return runProcess({"/bin/sh", "-c", "command -v " + program + " >/dev/null"}).exitStatus == 0;
+}
+
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A binary PPM as 0x00RRGGBB pixels; empty when it is not one of the
+// picture's size.
+std::vector<uint32_t> readPpm(const std::string& path)
+{
+    const std::string bytes = readAll(path);
+    int width = 0, height = 0, maxValue = 0, consumed = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &consumed) != 3) return {};
+    const size_t start = static_cast<size_t>(consumed) + 1;
+    if (width != kFrameWidth || height != kFrameHeight || maxValue != 255 ||
+        bytes.size() < start + static_cast<size_t>(width) * height * 3)
+        return {};
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + start + 3 * i);
+        pixels[i] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    }
+    return pixels;
+}
+
+// What the stripes BIOS draws: white and red stripes, backdrop around.
+std::vector<uint32_t> stripesPicture()
+{
+    Vdp colours{};
+    vdpInitPalette(colours);
+    const uint32_t border = colours.palette[4] & 0xFFFFFF;
+    const uint32_t white = colours.palette[15] & 0xFFFFFF;
+    const uint32_t red = colours.palette[6] & 0xFFFFFF;
+    std::vector<uint32_t> picture(static_cast<size_t>(kFrameWidth) * kFrameHeight);
+    for (int y = 0; y < kFrameHeight; ++y) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+            const bool inPicture = x >= 11 && x < 11 + 256 && y >= 8 && y < 8 + 192;
+            picture[static_cast<size_t>(y) * kFrameWidth + x] =
+                !inPicture ? border : (((x - 11) / 8) % 2 == 0 ? white : red);
+        }
+    }
+    return picture;
+}
+
+// Pixels differing between the two pictures in rows [from, to).
+int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int from, int to)
+{
+    int n = 0;
+    for (size_t i = static_cast<size_t>(from) * kFrameWidth; i < static_cast<size_t>(to) * kFrameWidth; ++i)
+        n += a[i] != b[i];
+    return n;
+}
+
+TEST(MenuWindow, OpensOverTheTopAndClosesToTheExactPicture)
+{
+#ifndef COMFORTS_WINDOW_CAPTURE
+    GTEST_SKIP() << "built without the X11 capture helper";
+#else
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    const std::string dir = (std::filesystem::temp_directory_path() / ("quillon-menu-" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/roms");
+    std::ofstream(dir + "/roms/cart.bin", std::ios::binary) << std::string(4096, '\xEA');
+
+    // $1 the emulator, $2 the stripes BIOS, $3 the capture helper.
+    const std::string script =
+        "SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=\"$PWD/config\" ASAN_OPTIONS=detect_leaks=0 "
+        "\"$1\" -m 1 -b \"$2\" & pid=$!; "
+        "w=$(timeout 10 xdotool search --sync --name 'Quillon 16.04.24' | head -n 1); "
+        "xdotool windowfocus --sync \"$w\"; xdotool mousemove --window \"$w\" 100 150; sleep 1; "
+        "\"$3\" 'Quillon 16.04.24' before.ppm icon.bin 300; "
+        "xdotool key grave; \"$3\" 'Quillon 16.04.24' keyed.ppm icon.bin 500; "
+        "xdotool key grave; \"$3\" 'Quillon 16.04.24' unkeyed.ppm icon.bin 500; "
+        "xdotool mousemove --window \"$w\" 100 0; \"$3\" 'Quillon 16.04.24' hovered.ppm icon.bin 500; "
+        "xdotool mousemove --window \"$w\" 100 150; \"$3\" 'Quillon 16.04.24' left.ppm icon.bin 500; "
+        "kill -TERM $pid; wait $pid; echo \"emulator $?\"";
+    ProcessOptions options;
+    options.workingDirectory = dir;
+    options.timeoutSeconds = 60;
+    const ProcessResult run = runProcess({"/bin/sh", "-c",
+                                          XVFB_RUN_COMMAND "-s '-screen 0 640x480x24' /bin/sh -c \"$0\" x \"$1\" \"$2\" \"$3\"",
+                                          script, QUILLON_BIN, COMFORTS_STRIPES_BIOS, COMFORTS_WINDOW_CAPTURE},
+                                         options);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos) << run.out << run.err;
+
+    const std::vector<uint32_t> machine = stripesPicture();
+    for (const char* name : {"before", "keyed", "unkeyed", "hovered", "left"}) {
+        SCOPED_TRACE(name);
+        const std::vector<uint32_t> shown = readPpm(dir + "/" + name + ".ppm");
+        ASSERT_EQ(shown.size(), machine.size()) << "no picture captured";
+        const bool open = std::string(name) == "keyed" || std::string(name) == "hovered";
+        if (open) {
+            EXPECT_GT(differing(shown, machine, 0, kBarRows), kFrameWidth) << "the menu bar should cover the top";
+            EXPECT_EQ(differing(shown, machine, kBarRows, kFrameHeight), 0) << "the menu covers nothing below its bar";
+        } else {
+            EXPECT_EQ(differing(shown, machine, 0, kFrameHeight), 0) << "closed, the window is the machine's picture";
+        }
+    }
+    // Nothing was changed in the menu, so nothing was written.
+    EXPECT_FALSE(std::filesystem::exists(dir + "/config/quillon/quillon.ini"));
+    std::filesystem::remove_all(dir);
+#endif
+}
+
+} // namespace
