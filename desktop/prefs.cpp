@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/machine.h"
+
 
 namespace {
 
@@ -339,6 +341,13 @@ int prefsHotKeyOfKey(const Preferences& p, HostKey key)
     for (int a = 0; a < kHotKeyActions; ++a)
         if (p.hotKeys[a] == key) return a;
     return -1;
+}
+
+void prefsApplyToSettings(const Preferences& p)
+{
+    settings.magnification = p.scale;
+    if (p.fullscreen) settings.fullscreen = SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (p.lowQuality) settings.soundQuality = 0;
 }
 
 HostKey prefsDefaultHotKey(int action)

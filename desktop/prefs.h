@@ -86,6 +86,10 @@ bool prefsSave(const std::string& path, const Preferences& in);
 // kPrefsRecentFiles.
 void prefsAddRecent(Preferences& p, const std::string& file);
 
+// The run's settings from the file's: window scale, full screen, sound
+// quality. The command line, read afterwards, wins over them.
+void prefsApplyToSettings(const Preferences& p);
+
 // The keys a fresh file has, for the remapping's "as before" test.
 HostKey prefsDefaultHotKey(int action);
 HostKey prefsDefaultJoyKey(int player, int line);

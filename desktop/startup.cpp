@@ -373,14 +373,6 @@ void machineShutdown()
 
 namespace {
 
-void prefsApplyAtStart()
-{
-    prefsLoad(prefsPath(), prefs);
-    settings.magnification = prefs.scale;
-    if (prefs.fullscreen) settings.fullscreen = SDL_WINDOW_FULLSCREEN_DESKTOP;
-    if (prefs.lowQuality) settings.soundQuality = 0;
-}
-
 void comfortsStart()
 {
     menuStart();
@@ -395,7 +387,8 @@ int quillonMain(int argc, char** argv)
 {
     printBanner();
     // The settings that stay first; the command line wins over them.
-    prefsApplyAtStart();
+    prefsLoad(prefsPath(), prefs);
+    prefsApplyToSettings(prefs);
     const int status = optionsParse(argc, argv);
     if (status != kOptionsContinue) return status;
 

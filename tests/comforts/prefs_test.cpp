@@ -10,7 +10,10 @@
 #include <functional>
 #include <sstream>
 
+#include "core/machine.h"
 #include "desktop/prefs.h"
+#include "desktop/startup.h"
+#include "process.h"
 
 namespace {
 
@@ -245,6 +248,61 @@ TEST(IniPath, FollowsXdgConfigHomeThenHome)
     setenv("HOME", std::getenv("HOME") != nullptr ? std::getenv("HOME") : "/root", 1);
     EXPECT_EQ(prefsPath(), std::string(std::getenv("HOME")) + "/.config/quillon/quillon.ini");
     if (savedXdg != nullptr) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The file's settings are the run's unless the command line says otherwise.
+TEST(IniAtStart, CommandLineWinsForTheRun)
+{
+    const Settings saved = settings;
+    Preferences p;
+    p.scale = 3;
+    p.fullscreen = true;
+    p.lowQuality = true;
+
+    struct Run {
+        std::vector<std::string> args;
+        int magnification;
+        uint32_t fullscreen;
+        int soundQuality;
+    };
+    const Run runs[] = {
+        {{"quillon"}, 3, SDL_WINDOW_FULLSCREEN_DESKTOP, 0},
+        {{"quillon", "-m", "1"}, 1, SDL_WINDOW_FULLSCREEN_DESKTOP, 0},
+    };
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.args.size());
+        settings = Settings{};
+        prefsApplyToSettings(p);
+        std::vector<char*> argv;
+        for (const std::string& a : r.args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(optionsParse(static_cast<int>(r.args.size()), argv.data()), kOptionsContinue);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(settings.magnification, r.magnification);
+        EXPECT_EQ(settings.fullscreen, r.fullscreen);
+        EXPECT_EQ(settings.soundQuality, r.soundQuality);
+    }
+    settings = saved;
+}
+
+// The program itself: a damaged file is told with its name and line, and
+// the run goes on (here to the missing cartridge, which ends it as always).
+TEST(IniAtStart, ProgramTellsTheDamagedLineAndGoesOn)
+{
+    const std::string dir = makeTempDir("quillon-ini-start");
+    std::filesystem::create_directories(dir + "/config/quillon");
+    writeFileBytes(dir + "/config/quillon/quillon.ini", "[video]\nscale = 9\n");
+    ProcessOptions options;
+    options.environment = {"XDG_CONFIG_HOME=" + dir + "/config"};
+    const ProcessResult run = runProcess({QUILLON_BIN, "-r", dir + "/missing.bin"}, options);
+    EXPECT_EQ(run.exitStatus, kExitStartFailed) << run.err;
+    EXPECT_NE(run.err.find("quillon.ini:2: scale must be 1 to 4\n"), std::string::npos) << run.err;
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
