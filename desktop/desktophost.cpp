@@ -16,6 +16,7 @@
 #include "desktop/debugwin.h"
 #include "desktop/display.h"
 #include "desktop/events.h"
+#include "desktop/menu.h"
 #include "desktop/netlink.h"
 #include "desktop/overlay.h"
 #include "player/frameloop.h"
@@ -61,6 +62,7 @@ void desktopPresent(const uint32_t* pixels, int width, int height)
 
 bool desktopFrameInput()
 {
+    menuRunPending();
     if (settings.saloraMode) return handleHostEventSalora() != 0;
     if (settings.playerNumber != 0) {
         if (netPollEvent() != 0) {

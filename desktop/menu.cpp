@@ -8,6 +8,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 
 #include <imgui.h>
@@ -78,6 +79,16 @@ struct Menu {
     int pointerY = 0;             // the pointer's last height in the window, from its motion events
 };
 Menu menu;
+
+// What the player chose, done at the next frame end: the menu is drawn
+// while the window shows a frame, in the middle of the machine's run, where
+// the machine's state must not change under it.
+std::vector<std::function<void()>> pendingActions;
+
+void later(std::function<void()> action)
+{
+    pendingActions.push_back(std::move(action));
+}
 
 std::string fileNameOf(const std::string& path)
 {
@@ -208,12 +219,10 @@ bool copyFile(const std::string& from, const std::string& to)
     return !error;
 }
 
-void chooserPicked(const std::string& path)
+void chooserPicked(ChooserPurpose purpose, const std::string& path)
 {
-    Chooser& c = menu.chooser;
-    c.open = false;
     rememberFolder(path);
-    switch (c.purpose) {
+    switch (purpose) {
     case ChooseCartridge: openCartridgeChosen(path); break;
     case ChooseBios: openBiosChosen(path); break;
     case ChooseCassette: say(openFile(path).message); break;
@@ -287,7 +296,10 @@ void drawChooser()
         if (ImGui::Button("Use") && c.newName[0] != '\0') picked = c.folder + "/" + c.newName;
     }
     ImGui::End();
-    if (!picked.empty()) chooserPicked(picked);
+    if (!picked.empty()) {
+        c.open = false;
+        later([purpose = c.purpose, picked] { chooserPicked(purpose, picked); });
+    }
 }
 
 void drawZipChoice()
@@ -303,12 +315,14 @@ void drawZipChoice()
             if (ImGui::Selectable(label.c_str())) picked = m.name;
         }
         if (!picked.empty()) {
-            const OpenResult result = openZipMember(menu.zipPath, picked);
-            if (result.opened) {
-                prefsAddRecent(prefs, menu.zipPath);
-                menuPrefsChanged();
-            }
-            say(result.message);
+            later([zipPath = menu.zipPath, picked] {
+                const OpenResult result = openZipMember(zipPath, picked);
+                if (result.opened) {
+                    prefsAddRecent(prefs, zipPath);
+                    menuPrefsChanged();
+                }
+                say(result.message);
+            });
             open = false;
         }
     }
@@ -347,12 +361,12 @@ void drawFileMenu()
     if (ImGui::MenuItem("Open cartridge...")) chooserStart(ChooseCartridge);
     if (ImGui::BeginMenu("Recent cartridges", !prefs.recent.empty())) {
         for (const std::string& path : std::vector<std::string>(prefs.recent))
-            if (ImGui::MenuItem(path.c_str())) openCartridgeChosen(path);
+            if (ImGui::MenuItem(path.c_str())) later([path] { openCartridgeChosen(path); });
         ImGui::EndMenu();
     }
     if (ImGui::MenuItem("Open BIOS...")) chooserStart(ChooseBios);
     ImGui::Separator();
-    if (ImGui::MenuItem("Quit", "Esc")) quitRequested = kQuitAtFrameEnd;
+    if (ImGui::MenuItem("Quit", "Esc")) later([] { quitRequested = kQuitAtFrameEnd; });
     ImGui::EndMenu();
 }
 
@@ -362,11 +376,13 @@ void drawStateMenu()
     if (ImGui::BeginMenu("Save to slot")) {
         for (int s = kSlotFirst; s <= kSlotLast; ++s) {
             if (slotItem(s, true)) {
-                slotCurrent = s;
-                hostAudioPause();
-                const bool saved = slotSave(s);
-                hostAudioResume();
-                say((saved ? "SAVED TO SLOT " : "SLOT NOT SAVED: ") + std::to_string(s));
+                later([s] {
+                    slotCurrent = s;
+                    hostAudioPause();
+                    const bool saved = slotSave(s);
+                    hostAudioResume();
+                    say((saved ? "SAVED TO SLOT " : "SLOT NOT SAVED: ") + std::to_string(s));
+                });
             }
         }
         ImGui::EndMenu();
@@ -374,11 +390,13 @@ void drawStateMenu()
     if (ImGui::BeginMenu("Load from slot")) {
         for (int s = kSlotFirst; s <= kSlotLast; ++s) {
             if (slotItem(s, false)) {
-                slotCurrent = s;
-                hostAudioPause();
-                const bool loaded = slotLoad(s);
-                hostAudioResume();
-                say((loaded ? "LOADED SLOT " : "SLOT REFUSED: ") + std::to_string(s));
+                later([s] {
+                    slotCurrent = s;
+                    hostAudioPause();
+                    const bool loaded = slotLoad(s);
+                    hostAudioResume();
+                    say((loaded ? "LOADED SLOT " : "SLOT REFUSED: ") + std::to_string(s));
+                });
             }
         }
         ImGui::EndMenu();
@@ -410,18 +428,30 @@ void drawStateMenu()
 void drawMachineMenu()
 {
     if (!ImGui::BeginMenu("Machine")) return;
-    const char* model = settings.saloraMode ? "Salora Manager / Laser 2001" : settings.cslMode ? "CreatiVision with CSL BIOS"
-                                                                                               : "CreatiVision";
-    ImGui::TextDisabled("Model: %s (-2, -3 at start)", model);
-    if (ImGui::MenuItem("Reset", "F3")) machinePressReset();
+    if (ImGui::BeginMenu("Model", settings.playerNumber == 0)) {
+        constexpr struct {
+            MachineModel model;
+            const char* name;
+        } kModels[] = {{ModelCreatiVision, "CreatiVision"},
+                       {ModelCsl, "CreatiVision with CSL BIOS"},
+                       {ModelSalora, "Salora Manager / Laser 2001"}};
+        for (const auto& m : kModels) {
+            if (ImGui::MenuItem(m.name, nullptr, machineModel() == m.model))
+                later([model = m.model] { say(openModel(model).message); });
+        }
+        ImGui::EndMenu();
+    }
+    if (ImGui::MenuItem("Reset", "F3")) later(machinePressReset);
     if (ImGui::MenuItem("Pause", "F2")) {
-        menuClose();
-        waitWhilePaused();
+        later([] {
+            menuClose();
+            waitWhilePaused();
+        });
     }
     ImGui::Separator();
     if (ImGui::MenuItem("Cassette image...")) chooserStart(ChooseCassette);
     ImGui::TextDisabled("  %s", fileNameOf(settings.cassettePath).c_str());
-    if (ImGui::MenuItem("Rewind cassette", "F4")) deckRewind();
+    if (ImGui::MenuItem("Rewind cassette", "F4")) later(deckRewind);
     if (ImGui::MenuItem("Printer file...")) chooserStart(ChoosePrinter);
     ImGui::TextDisabled("  %s", fileNameOf(settings.printerPath).c_str());
     if (ImGui::MenuItem("Floppy image...", nullptr, false, settings.saloraMode != 0)) chooserStart(ChooseFloppy);
@@ -443,9 +473,11 @@ void drawVideoMenu()
     changed |= ImGui::MenuItem("Scanlines", nullptr, &prefs.scanlines);
     ImGui::EndMenu();
     if (changed) {
-        settings.magnification = prefs.scale;
-        menuApplyVideo();
-        menuPrefsChanged();
+        later([] {
+            settings.magnification = prefs.scale;
+            menuApplyVideo();
+            menuPrefsChanged();
+        });
     }
 }
 
@@ -509,12 +541,14 @@ void drawInputMenu()
 void drawDebugMenu()
 {
     if (!ImGui::BeginMenu("Debug")) return;
-    if (ImGui::MenuItem("Debugger window", "F1", debugWindowIsOpen())) debugWindowToggle();
+    if (ImGui::MenuItem("Debugger window", "F1", debugWindowIsOpen())) later(debugWindowToggle);
     bool trace = settings.vdpTraceLevel != 0;
-    if (ImGui::MenuItem("Video-port trace", nullptr, &trace)) settings.vdpTraceLevel = trace ? 1 : 0;
+    if (ImGui::MenuItem("Video-port trace", nullptr, &trace)) later([trace] { settings.vdpTraceLevel = trace ? 1 : 0; });
     if (ImGui::MenuItem("Monitor (in the terminal)")) {
-        menuClose();
-        cpu.traceOn = 1;
+        later([] {
+            menuClose();
+            cpu.traceOn = 1;
+        });
     }
     ImGui::EndMenu();
 }
@@ -657,6 +691,14 @@ void menuDraw()
     guiEndFrame(menu.gui);
     displayRestoreLogicalSize();
     closeWhenLeft();
+}
+
+void menuRunPending()
+{
+    // An action may itself add to the list (a ZIP's choice): take the list first.
+    std::vector<std::function<void()>> actions;
+    actions.swap(pendingActions);
+    for (const auto& action : actions) action();
 }
 
 void menuOfferZip(const std::string& zipPath, const std::vector<ZipMember>& choices)

@@ -41,6 +41,10 @@ bool menuTakeEvent(const SDL_Event& event);
 // is presented; does nothing while the menu is closed.
 void menuDraw();
 
+// Does what the player chose in the menu since the last frame end; called
+// at each frame end, where the machine stands between two frames.
+void menuRunPending();
+
 // A ZIP with several cartridges: the menu opens with the choice.
 void menuOfferZip(const std::string& zipPath, const std::vector<ZipMember>& choices);
 

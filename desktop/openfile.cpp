@@ -7,11 +7,13 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include "core/boot.h"
 #include "core/cpu6502.h"
 #include "core/host.h"
 #include "core/loader.h"
 #include "core/machine.h"
 #include "io/deck.h"
+#include "salora/floppy.h"
 #include "snapshot/rewind.h"
 #include "snapshot/snapshot.h"
 #include "snapshot/state.h"
@@ -19,6 +21,15 @@
 namespace {
 
 constexpr size_t kLargestCartridgeFile = 64 * 1024;   // reading stops here: no board is larger
+constexpr char kCslBiosPath[] = "bios/cslbios.rom";      // the BIOS files the command line's -2 and -3 choose
+constexpr char kSaloraBiosPath[] = "bios/saloram.rom";
+
+// A fresh machine of the model the settings name, with its images.
+bool buildMachine()
+{
+    bootReleaseMachine();
+    return bootCreateMachine() && bootLoadImagesQuietly(settings.cslMode || settings.saloraMode);
+}
 
 bool hasExtension(const std::string& path, const char* extension)
 {
@@ -117,6 +128,31 @@ OpenResult openCartridgeBytes(const std::vector<uint8_t>& bytes, const std::stri
     rewindReset();
     hostAudioResume();
     return done("CARTRIDGE: " + fileNameOf(name));
+}
+
+OpenResult openModel(MachineModel model)
+{
+    if (settings.playerNumber != 0) return refused("NOT DURING NETWORK PLAY");
+    if (model == machineModel()) return done("THE MACHINE IS ALREADY THAT MODEL");
+    const Settings before = settings;
+    hostAudioPause();
+    if (settings.saloraMode) floppyWriteBack(settings.floppyPath);
+    settings.cslMode = model == ModelCsl;
+    settings.saloraMode = model == ModelSalora;
+    settings.biosPath = model == ModelCsl ? kCslBiosPath : model == ModelSalora ? kSaloraBiosPath : Settings{}.biosPath;
+    const bool built = buildMachine();
+    if (!built) {
+        settings = before;
+        // The files the run started with are gone too: nothing can run.
+        if (!buildMachine()) quitRequested = kQuitAtFrameEnd;
+    }
+    stateReset();
+    cpuReset(cpu);
+    rewindReset();
+    hostAudioResume();
+    if (!built) return refused("MODEL NOT CHANGED: ITS BIOS OR CARTRIDGE WAS REFUSED");
+    return done(model == ModelCreatiVision ? "CREATIVISION" : model == ModelCsl ? "CREATIVISION WITH CSL BIOS"
+                                                                                  : "SALORA MANAGER / LASER 2001");
 }
 
 OpenResult openZipMember(const std::string& zipPath, const std::string& member)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/machine.h"
 #include "desktop/zipfile.h"
 
 enum OpenKind { OpenCartridge, OpenSnapshot, OpenCassette, OpenZip };
@@ -28,6 +29,12 @@ struct OpenResult {
 
 OpenResult openFile(const std::string& path);
 OpenResult openZipMember(const std::string& zipPath, const std::string& member);
+
+// Another model, as if the machine were switched off and on as that model:
+// its BIOS (bios/cslbios.rom, bios/saloram.rom, or the console's) and, on
+// the console, the cartridge. When the new model's images are refused, the
+// old model comes back as it was at its start, and the message says why.
+OpenResult openModel(MachineModel model);
 
 // A cartridge image held in memory, under `name` (the path its slots and
 // snapshots go beside).

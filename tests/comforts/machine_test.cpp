@@ -35,7 +35,7 @@ constexpr uint16_t kBiosAddress = 0xF800;
 constexpr uint16_t kCartridgeStart = 0x4000;   // the cartridge pages, up to the BIOS
 constexpr uint16_t kCartridgeEnd = 0xC000;
 
-std::vector<uint8_t> readBytes(const std::string& path)
+std::vector<uint8_t> readBytes(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -339,6 +339,46 @@ TEST_F(Comforts, UnmovedKeysPlayAsAlwaysAndMovedHotKeysAct)
     EXPECT_FALSE(timeControl.fastForwardHeld);
     key(SDLK_F9, true);
     EXPECT_FALSE(timeControl.fastForwardHeld);
+}
+
+} // namespace
+
+namespace {
+
+// The model switched from the menu: refused without its BIOS (the console
+// comes back with its cartridge), then there and back with the BIOS files
+// where the command line's -2 finds them.
+TEST_F(Comforts, ModelSwitchesAndComesBackWhenRefused)
+{
+    bootDemo();
+    settings.biosPath = kBiosPath;   // as the program started
+    const std::vector<uint8_t> demoArea = cartridgeArea();
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+
+    const OpenResult refusedSwitch = openModel(ModelCsl);
+    EXPECT_FALSE(refusedSwitch.opened);
+    EXPECT_NE(refusedSwitch.message.find("MODEL NOT CHANGED"), std::string::npos);
+    EXPECT_EQ(machineModel(), ModelCreatiVision);
+    EXPECT_EQ(cartridgeArea(), demoArea);
+    harnessRunFrames(5);
+
+    std::filesystem::create_directories(dir / "bios");
+    std::filesystem::copy_file(std::string(STARTUP_FIXTURE_DIR) + "/counter_bios16k.rom", dir / "bios" / "cslbios.rom");
+    std::filesystem::copy_file(kBiosPath, dir / "bios" / "bioscv.rom");
+    const OpenResult toCsl = openModel(ModelCsl);
+    EXPECT_TRUE(toCsl.opened) << toCsl.message;
+    EXPECT_EQ(machineModel(), ModelCsl);
+    const std::vector<uint8_t> bios = readBytes(dir / "bios" / "cslbios.rom");
+    EXPECT_TRUE(std::equal(bios.begin(), bios.end(), machineMemory.image + 0xC000)) << "the CSL BIOS at 0xC000";
+    harnessRunFrames(5);
+
+    const OpenResult back = openModel(ModelCreatiVision);
+    EXPECT_TRUE(back.opened) << back.message;
+    EXPECT_EQ(machineModel(), ModelCreatiVision);
+    EXPECT_EQ(cartridgeArea(), demoArea);
+    harnessRunFrames(5);
+    std::filesystem::current_path(home);
 }
 
 } // namespace
