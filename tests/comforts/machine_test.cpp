@@ -353,8 +353,12 @@ TEST_F(Comforts, ModelSwitchesAndComesBackWhenRefused)
     bootDemo();
     settings.biosPath = kBiosPath;   // as the program started
     const std::vector<uint8_t> demoArea = cartridgeArea();
-    const std::filesystem::path home = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    // The BIOS files are looked for from the working folder, as -2 does.
+    struct WorkIn {
+        std::filesystem::path home = std::filesystem::current_path();
+        explicit WorkIn(const std::filesystem::path& there) { std::filesystem::current_path(there); }
+        ~WorkIn() { std::filesystem::current_path(home); }
+    } workIn(dir);
 
     const OpenResult refusedSwitch = openModel(ModelCsl);
     EXPECT_FALSE(refusedSwitch.opened);
@@ -378,7 +382,6 @@ TEST_F(Comforts, ModelSwitchesAndComesBackWhenRefused)
     EXPECT_EQ(machineModel(), ModelCreatiVision);
     EXPECT_EQ(cartridgeArea(), demoArea);
     harnessRunFrames(5);
-    std::filesystem::current_path(home);
 }
 
 } // namespace
