@@ -159,7 +159,14 @@ void chooserStart(ChooserPurpose purpose)
     c.open = true;
     c.purpose = purpose;
     c.newName[0] = '\0';
-    if (c.folder.empty()) c.folder = !prefs.lastFolder.empty() ? prefs.lastFolder : folderOf(settings.romPath);
+    if (c.folder.empty()) {
+        // Absolute, so "Up" can climb past the folder the program started in.
+        std::error_code error;
+        const std::string start = !prefs.lastFolder.empty() ? prefs.lastFolder : folderOf(settings.romPath);
+        const std::filesystem::path full = std::filesystem::absolute(start, error).lexically_normal();
+        c.folder = error ? start : full.string();
+        if (c.folder.size() > 1 && c.folder.back() == '/') c.folder.pop_back();
+    }
     chooserRead(c);
 }
 

@@ -35,14 +35,14 @@ std::string readAll(const std::string& path)
 }
 
 // A binary PPM as 0x00RRGGBB pixels; empty when it is not one of the
-// picture's size.
-std::vector<uint32_t> readPpm(const std::string& path)
+// picture's size times `zoom`.
+std::vector<uint32_t> readPpm(const std::string& path, int zoom = 1)
 {
     const std::string bytes = readAll(path);
     int width = 0, height = 0, maxValue = 0, consumed = 0;
     if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &consumed) != 3) return {};
     const size_t start = static_cast<size_t>(consumed) + 1;
-    if (width != kFrameWidth || height != kFrameHeight || maxValue != 255 ||
+    if (width != zoom * kFrameWidth || height != zoom * kFrameHeight || maxValue != 255 ||
         bytes.size() < start + static_cast<size_t>(width) * height * 3)
         return {};
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
@@ -130,6 +130,70 @@ TEST(MenuWindow, OpensOverTheTopAndClosesToTheExactPicture)
     }
     // Nothing was changed in the menu, so nothing was written.
     EXPECT_FALSE(std::filesystem::exists(dir + "/config/quillon/quillon.ini"));
+    std::filesystem::remove_all(dir);
+#endif
+}
+
+// Video > Scanlines picked with the pointer in a window at twice the
+// picture's size: the choice is written to quillon.ini, and with the menu
+// closed every second window row is the picture's row darkened while the
+// others are exactly the picture.
+TEST(MenuWindow, ScanlinesPickedInTheMenuAreDrawnAndKept)
+{
+#ifndef COMFORTS_WINDOW_CAPTURE
+    GTEST_SKIP() << "built without the X11 capture helper";
+#else
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("quillon-menu2-" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/roms");
+    std::ofstream(dir + "/roms/cart.bin", std::ios::binary) << std::string(4096, '\xEA');
+
+    // The menu's places at the default font: "Video" in the bar, then
+    // "Scanlines", the seventh entry of its list.
+    const std::string script =
+        "SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=\"$PWD/config\" ASAN_OPTIONS=detect_leaks=0 "
+        "\"$1\" -m 2 -b \"$2\" & pid=$!; "
+        "w=$(timeout 10 xdotool search --sync --name 'Quillon 16.04.24' | head -n 1); "
+        "xdotool windowfocus --sync \"$w\"; sleep 1; "
+        "xdotool key grave; sleep 0.3; "
+        "xdotool mousemove --window \"$w\" 188 8 click 1; sleep 0.4; "
+        "xdotool mousemove --window \"$w\" 200 136 click 1; sleep 0.4; "
+        "xdotool key grave; \"$3\" 'Quillon 16.04.24' scanlines.ppm icon.bin 500; "
+        "kill -TERM $pid; wait $pid; echo \"emulator $?\"";
+    ProcessOptions options;
+    options.workingDirectory = dir;
+    options.timeoutSeconds = 60;
+    const ProcessResult run = runProcess({"/bin/sh", "-c",
+                                          XVFB_RUN_COMMAND "-s '-screen 0 640x480x24' /bin/sh -c \"$0\" x \"$1\" \"$2\" \"$3\"",
+                                          script, QUILLON_BIN, COMFORTS_STRIPES_BIOS, COMFORTS_WINDOW_CAPTURE},
+                                         options);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos) << run.out << run.err;
+
+    EXPECT_NE(readAll(dir + "/config/quillon/quillon.ini").find("scanlines = true\n"), std::string::npos)
+        << "the choice should be kept in quillon.ini";
+    const std::vector<uint32_t> shown = readPpm(dir + "/scanlines.ppm", 2);
+    ASSERT_FALSE(shown.empty()) << "no picture captured";
+    const std::vector<uint32_t> machine = stripesPicture();
+    int wrongEven = 0, undarkenedOdd = 0;
+    for (int y = 0; y < 2 * kFrameHeight; ++y) {
+        for (int x = 0; x < 2 * kFrameWidth; ++x) {
+            const uint32_t want = machine[static_cast<size_t>(y / 2) * kFrameWidth + x / 2];
+            const uint32_t got = shown[static_cast<size_t>(y) * 2 * kFrameWidth + x];
+            if (y % 2 == 0) {
+                wrongEven += got != want;
+            } else {
+                const bool darker = ((got >> 16) & 0xFF) <= ((want >> 16) & 0xFF) && ((got >> 8) & 0xFF) <= ((want >> 8) & 0xFF) &&
+                                    (got & 0xFF) <= (want & 0xFF) && got != want;
+                undarkenedOdd += !darker;
+            }
+        }
+    }
+    EXPECT_EQ(wrongEven, 0) << "the picture's own rows are unchanged";
+    EXPECT_EQ(undarkenedOdd, 0) << "every scanline row is darker than the picture";
     std::filesystem::remove_all(dir);
 #endif
 }
