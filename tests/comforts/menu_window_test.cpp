@@ -16,6 +16,8 @@
 
 #include "core/machine.h"
 #include "process.h"
+#include "zip_support.h"
+#include "desktop/overlay.h"
 #include "video/render.h"
 #include "video/vdp.h"
 
@@ -194,6 +196,69 @@ TEST(MenuWindow, ScanlinesPickedInTheMenuAreDrawnAndKept)
     }
     EXPECT_EQ(wrongEven, 0) << "the picture's own rows are unchanged";
     EXPECT_EQ(undarkenedOdd, 0) << "every scanline row is darker than the picture";
+    std::filesystem::remove_all(dir);
+#endif
+}
+
+// File > Open cartridge..., then a ZIP without any cartridge image picked
+// in the chooser: the message line tells why, and the game goes on with
+// its picture untouched above the line.
+TEST(MenuWindow, RefusedFileFromTheChooserIsToldAndTheGameGoesOn)
+{
+#ifndef COMFORTS_WINDOW_CAPTURE
+    GTEST_SKIP() << "built without the X11 capture helper";
+#else
+    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    const std::string dir =
+        (std::filesystem::temp_directory_path() / ("quillon-menu3-" + std::to_string(getpid()))).string();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/roms");
+    std::ofstream(dir + "/roms/cart.bin", std::ios::binary) << std::string(4096, '\xEA');
+    ASSERT_TRUE(writeZip(dir + "/roms/empty.zip", {{"readme.txt", imageBytes(40, 1)}}));
+
+    // "File", "Open cartridge...", then the chooser's second line (folders
+    // first, then names in order: cart.bin, empty.zip).
+    const std::string script =
+        "SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy XDG_CONFIG_HOME=\"$PWD/config\" ASAN_OPTIONS=detect_leaks=0 "
+        "\"$1\" -m 2 -b \"$2\" & pid=$!; "
+        "w=$(timeout 10 xdotool search --sync --name 'Quillon 16.04.24' | head -n 1); "
+        "xdotool windowfocus --sync \"$w\"; sleep 1; "
+        "xdotool key grave; sleep 0.3; "
+        "xdotool mousemove --window \"$w\" 20 8 click 1; sleep 0.4; "
+        "xdotool mousemove --window \"$w\" 60 34 click 1; sleep 0.6; "
+        "xdotool mousemove --window \"$w\" 80 133 click 1; sleep 0.4; "
+        "xdotool key grave; \"$3\" 'Quillon 16.04.24' refused.ppm icon.bin 200; "
+        "kill -TERM $pid; wait $pid; echo \"emulator $?\"";
+    ProcessOptions options;
+    options.workingDirectory = dir;
+    options.timeoutSeconds = 60;
+    const ProcessResult run = runProcess({"/bin/sh", "-c",
+                                          XVFB_RUN_COMMAND "-s '-screen 0 640x480x24' /bin/sh -c \"$0\" x \"$1\" \"$2\" \"$3\"",
+                                          script, QUILLON_BIN, COMFORTS_STRIPES_BIOS, COMFORTS_WINDOW_CAPTURE},
+                                         options);
+    ASSERT_EQ(run.exitStatus, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos) << "the game went on:\n" << run.out << run.err;
+
+    const std::vector<uint32_t> shown = readPpm(dir + "/refused.ppm", 2);
+    ASSERT_FALSE(shown.empty()) << "no picture captured";
+    const std::vector<uint32_t> machine = stripesPicture();
+    const int bandTop = 2 * (kFrameHeight - kOverlayBandHeight);
+    int wrongAbove = 0, changedInBand = 0;
+    for (int y = 0; y < 2 * kFrameHeight; ++y) {
+        for (int x = 0; x < 2 * kFrameWidth; ++x) {
+            const bool same = shown[static_cast<size_t>(y) * 2 * kFrameWidth + x] ==
+                              machine[static_cast<size_t>(y / 2) * kFrameWidth + x / 2];
+            if (y < bandTop) wrongAbove += !same;
+            else changedInBand += !same;
+        }
+    }
+    EXPECT_EQ(wrongAbove, 0) << "above the message line the window is the machine's picture";
+    EXPECT_GT(changedInBand, 0) << "the message line should tell why the file was refused";
+    // The chooser's folder is kept; the refused file is no recent cartridge.
+    const std::string ini = readAll(dir + "/config/quillon/quillon.ini");
+    EXPECT_NE(ini.find("last_folder = " + dir + "/roms\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("empty.zip"), std::string::npos) << ini;
     std::filesystem::remove_all(dir);
 #endif
 }
