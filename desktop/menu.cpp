@@ -346,10 +346,36 @@ std::string timeText(std::time_t when)
     return text;
 }
 
+// A slot as the menu last read it: read again only when its file changed,
+// not at every frame the menu is drawn.
+const SlotInfo& slotSeen(int slot)
+{
+    struct Seen {
+        std::string name;
+        long long modified = 0;   // nanoseconds: two saves in one second differ
+        bool present = false;
+        SlotInfo info;
+    };
+    static Seen seen[kSlotLast + 1];
+    Seen& s = seen[slot];
+    const std::string name = slotSnapshotName(settings.romPath, slot);
+    struct stat st;
+    const bool present = stat(name.c_str(), &st) == 0;
+    constexpr long long kNanosecondsPerSecond = 1000000000LL;
+    const long long modified = present ? st.st_mtim.tv_sec * kNanosecondsPerSecond + st.st_mtim.tv_nsec : 0;
+    if (s.name != name || s.present != present || s.modified != modified) {
+        s.name = name;
+        s.present = present;
+        s.modified = modified;
+        s.info = slotInfo(slot);
+    }
+    return s.info;
+}
+
 // One slot's line in the State menu: number, time and thumbnail.
 bool slotItem(int slot, bool saving)
 {
-    const SlotInfo info = slotInfo(slot);
+    const SlotInfo& info = slotSeen(slot);
     const std::string label = "Slot " + std::to_string(slot) + (info.used ? "   " + timeText(info.saved) : "   (empty)");
     const bool chosen = ImGui::MenuItem(label.c_str(), nullptr, slot == slotCurrent, saving || info.used);
     if (info.used && !info.thumbnail.empty() && ImGui::IsItemHovered()) {
@@ -411,7 +437,7 @@ void drawStateMenu()
     if (ImGui::BeginMenu("Export slot")) {
         for (int s = kSlotFirst; s <= kSlotLast; ++s) {
             const std::string from = slotSnapshotName(settings.romPath, s);
-            if (ImGui::MenuItem(("Slot " + std::to_string(s)).c_str(), nullptr, false, slotInfo(s).used)) {
+            if (ImGui::MenuItem(("Slot " + std::to_string(s)).c_str(), nullptr, false, slotSeen(s).used)) {
                 const std::string folder = prefs.lastFolder.empty() ? folderOf(from) : prefs.lastFolder;
                 const std::string to = folder + "/" + fileNameOf(from);
                 const bool copied = to == from || copyFile(from, to);
