@@ -43,6 +43,7 @@ namespace {
 constexpr int kWindowWidth = 1290;     // first size of the window
 constexpr int kWindowHeight = 810;
 constexpr int kWindowGap = 16;         // between the game window and this one
+constexpr int kWindowMinWidth = 640;   // narrowest first width beside the game window
 constexpr char kPaneSettingsType[] = "QuillonPanes";   // our section in debugger.ini
 constexpr int kStoppedWaitMs = 20;     // event wait while stopped: one redraw period
 
@@ -166,6 +167,11 @@ void enterStop()
     debugWin.stopped = true;
     debugUi.stopped = true;
     debugUi.showInstruction = cpu.pc;
+    // A status line for whoever reads the program's output.
+    const DebugStop& stop = debugLastStop();
+    std::printf("%c Debugger stopped at %04X: %s\n", kStatusMark, cpu.pc,
+                stop.description.empty() ? debugStopReasonName(stop.reason) : stop.description.c_str());
+    std::fflush(stdout);
     debugMemoryKeepForStop();
     if (!debugWin.audioHeld) {
         hostAudioPause();
@@ -377,24 +383,38 @@ bool debugWindowOpen()
     if (debugWindowIsOpen()) return true;
     int x = SDL_WINDOWPOS_UNDEFINED;
     int y = SDL_WINDOWPOS_UNDEFINED;
+    int width = kWindowWidth;
+    int height = kWindowHeight;
     if (display.window != nullptr) {
         int gameX = 0, gameY = 0, gameWidth = 0, gameHeight = 0;
         SDL_GetWindowPosition(display.window, &gameX, &gameY);
         SDL_GetWindowSize(display.window, &gameWidth, &gameHeight);
         x = gameX + gameWidth + kWindowGap;
         y = gameY;
-        // No room to the right on the screen: to the left, else at the
-        // screen's right edge.
+        // Beside the game window on the side with room, narrower when the
+        // screen is too small for the whole width; on a screen too small
+        // even for that, at the screen's right edge over the game.
         SDL_Rect screen{};
-        if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(display.window), &screen) == 0 &&
-            x + kWindowWidth > screen.x + screen.w) {
-            x = gameX - kWindowGap - kWindowWidth;
-            if (x < screen.x) x = std::max(screen.x, screen.x + screen.w - kWindowWidth);
-            y = std::max(screen.y, std::min(y, screen.y + screen.h - kWindowHeight));
+        if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(display.window), &screen) == 0) {
+            const int roomRight = screen.x + screen.w - (gameX + gameWidth + kWindowGap);
+            const int roomLeft = gameX - kWindowGap - screen.x;
+            if (roomRight < kWindowWidth) {
+                if (roomLeft >= kWindowWidth) {
+                    x = gameX - kWindowGap - kWindowWidth;
+                } else if (std::max(roomLeft, roomRight) >= kWindowMinWidth) {
+                    width = std::max(roomLeft, roomRight);
+                    x = roomRight >= roomLeft ? gameX + gameWidth + kWindowGap : screen.x;
+                } else {
+                    width = std::min(kWindowWidth, screen.w);
+                    x = screen.x + screen.w - width;
+                }
+            }
+            height = std::min(kWindowHeight, screen.h);
+            y = std::max(screen.y, std::min(y, screen.y + screen.h - height));
         }
     }
     for (int i = 0; i < PaneCount; ++i) debugWin.shown[i] = kPanes[i].shownAtFirst;
-    if (!guiCreateWindow(debugWin.gui, kDebugWindowTitle, x, y, kWindowWidth, kWindowHeight, kDebugIniName))
+    if (!guiCreateWindow(debugWin.gui, kDebugWindowTitle, x, y, width, height, kDebugIniName))
         return false;
     {
         // ImGui reads the file at the first frame: the handler of our
