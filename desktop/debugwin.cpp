@@ -70,8 +70,8 @@ struct Pane {
 void drawControls();
 
 constexpr Pane kPanes[PaneCount] = {
-    {"Controls", true, 0, 20, 430, 90, drawControls},
-    {"CPU", true, 0, 110, 430, 420, debugPaneCpu},
+    {"Controls", true, 0, 20, 430, 120, drawControls},
+    {"CPU", true, 0, 140, 430, 390, debugPaneCpu},
     {"Breakpoints", true, 0, 530, 430, 280, debugPaneBreakpoints},
     {"Memory", true, 430, 20, 470, 330, debugPaneMemory},
     {"Video chip", true, 430, 350, 470, 460, debugPaneVideo},
@@ -254,7 +254,7 @@ void act(DebugAction action)
 void drawControls()
 {
     for (int i = 0; i < ActionCount; ++i) {
-        if (i == ActionStepBack || i == ActionStepScanline) ImGui::NewLine();
+        if (i == ActionStepOut || i == ActionStepScanline) ImGui::NewLine();
         else if (i != 0) ImGui::SameLine();
         if (ImGui::Button(kDebugKeys[i].label)) act(kDebugKeys[i].action);
     }
@@ -381,6 +381,11 @@ bool debugWindowIsOpen()
 bool debugWindowOpen()
 {
     if (debugWindowIsOpen()) return true;
+    // Two machines in step over the network: one may not stand still.
+    if (settings.playerNumber != 0) {
+        std::fprintf(stderr, "The debugger window is not available in network play\n");
+        return false;
+    }
     int x = SDL_WINDOWPOS_UNDEFINED;
     int y = SDL_WINDOWPOS_UNDEFINED;
     int width = kWindowWidth;

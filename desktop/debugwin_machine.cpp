@@ -549,9 +549,16 @@ constexpr EventLook kEventLooks[] = {
 
 void debugPaneTimeline()
 {
-    // The frame being run when stopped inside it; else the last whole frame.
-    const std::vector<DebugEvent>& events = debugUi.stopped ? debugTimelineFrame() : debugTimelinePreviousFrame();
-    ImGui::Text("%zu accesses and interrupts in %s", events.size(), debugUi.stopped ? "this frame so far" : "the last frame");
+    // The frame being run when stopped inside it (or, asked, the one
+    // before); the last whole frame while running.
+    static bool previous = false;
+    const bool thisFrame = debugUi.stopped && !previous;
+    const std::vector<DebugEvent>& events = thisFrame ? debugTimelineFrame() : debugTimelinePreviousFrame();
+    ImGui::Text("%zu accesses and interrupts in %s", events.size(), thisFrame ? "this frame so far" : "the last whole frame");
+    if (debugUi.stopped) {
+        ImGui::SameLine();
+        ImGui::Checkbox("last whole frame", &previous);
+    }
     for (const EventLook& look : kEventLooks) {
         ImGui::SameLine();
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(look.colour), "%s", look.name);
