@@ -373,6 +373,27 @@ void debugAlsoWho(int space, int address, const std::string& what)
     debugUi.who.push_back({space, address, what});
 }
 
+std::vector<DebugPaneShown> debugWindowReadSettings(const char* text, size_t size)
+{
+    // A scratch context reads the text as the window's context reads the
+    // file: ImGui's own sections and ours, into the shown flags.
+    bool saved[PaneCount];
+    std::copy(std::begin(debugWin.shown), std::end(debugWin.shown), saved);
+    for (int i = 0; i < PaneCount; ++i) debugWin.shown[i] = kPanes[i].shownAtFirst;
+    ImGuiContext* outer = ImGui::GetCurrentContext();
+    ImGuiContext* scratch = ImGui::CreateContext();
+    ImGui::SetCurrentContext(scratch);
+    ImGui::GetIO().IniFilename = nullptr;
+    paneSettingsRegister();
+    ImGui::LoadIniSettingsFromMemory(text, size);
+    std::vector<DebugPaneShown> panes;
+    for (int i = 0; i < PaneCount; ++i) panes.push_back({kPanes[i].name, debugWin.shown[i]});
+    ImGui::DestroyContext(scratch);
+    ImGui::SetCurrentContext(outer);
+    std::copy(std::begin(saved), std::end(saved), debugWin.shown);
+    return panes;
+}
+
 bool debugWindowIsOpen()
 {
     return debugWin.gui.window != nullptr;

@@ -13,7 +13,10 @@
 // The run control keys act only while the debugger window has the focus
 // (kDebugKeys in debugwin.cpp); the game window keeps its own keys.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include <SDL.h>
 
@@ -49,3 +52,11 @@ bool debugWindowAfterFrame(FrameEnd end);
 // While the machine is stopped in the debugger: takes events and redraws
 // until the person resumes it (true) or quits (false).
 bool debugWindowWhileStopped();
+
+// What the settings text of debugger.ini says about the panes, read as the
+// window reads the file (panes it does not name keep their first setting).
+struct DebugPaneShown {
+    std::string name;
+    bool shown;
+};
+std::vector<DebugPaneShown> debugWindowReadSettings(const char* text, size_t size);

@@ -330,7 +330,8 @@ void debugPaneBreakpoints()
         ImGui::InputInt("bytes", &newBreak.length, 0);
         ImGui::SameLine();
         ImGui::SetNextItemWidth(100);
-        ImGui::Combo("##access", &newBreak.access, "\0read\0write\0read/write\0");
+        int choice = newBreak.access - DebugAccessRead;
+        if (ImGui::Combo("##access", &choice, "read\0write\0read/write\0\0")) newBreak.access = choice + DebugAccessRead;
     }
     ImGui::SetNextItemWidth(130);
     ImGui::InputTextWithHint("##newcond", "condition", &newBreak.condition);

@@ -161,6 +161,10 @@ TEST(DebuggerWindow, OpensWithF1AndMinusDShowsPanesAndStepsTheProgram)
     vdpInitPalette(colours);
     EXPECT_GT(countColour(before, colours.palette[15] & 0xFFFFFF, 0), 20000) << "the stripes are not on screen";
     EXPECT_GT(countColour(before, colours.palette[6] & 0xFFFFFF, 0), 20000) << "the stripes are not on screen";
+    // The panes' settings were kept in the config folder.
+    const std::string ini = readFileBytes(dir + "/config/quillon/debugger.ini");
+    EXPECT_NE(ini.find("[QuillonPanes][Shown]\nControls=1\nCPU=1\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[Window][CPU]"), std::string::npos) << ini;
     if (!HasFailure()) std::system(("rm -rf '" + dir + "'").c_str());
 #endif
 }
