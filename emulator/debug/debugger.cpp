@@ -135,8 +135,10 @@ struct Engine {
     void* resolverContext = nullptr;
 
     RunMode mode = ModeRun;
-    bool running = false;        // inside a frame the debugger runs
+    bool inRunFrame = false;     // inside debugRunFrame or a move through the history
     bool stoppedNow = false;     // the last run stopped in the debugger
+    DebugStopHandler stopHandler = nullptr;
+    void* stopHandlerContext = nullptr;
     DebugStop stop;
 
     StepKind step = StepNone;
@@ -157,7 +159,6 @@ struct Engine {
     std::vector<Pending> pending;
 
     uint32_t frame = 0;          // frames started since attach
-    bool midFrame = false;
 
     std::vector<Writer> ram;
     std::vector<Writer> vram;
@@ -176,6 +177,8 @@ struct Engine {
     uint64_t target = 0;
     uint64_t scanBefore = 0;
     bool scanPredicate = false;
+    DebugPredicate scanFunction = nullptr;   // the predicate a backwards search looks for
+    void* scanContext = nullptr;
     bool haveCandidate = false;
     uint64_t candidatePosition = 0;
     DebugStop candidate;
@@ -575,8 +578,16 @@ Checkpoint* checkpointForFrame(uint32_t frame)
     return it != e.checkpoints.end() && it->frame == frame ? &*it : nullptr;
 }
 
+// Between two frames: no frame started since attach, or the last one
+// reached its end.
+bool betweenFrames()
+{
+    return e.frame == 0 || frameState.ended;
+}
+
 // The start of frame e.frame + 1: its input (recorded, or taken live and
-// recorded), a kept state when due, then the machine's own frame start.
+// recorded) and a kept state when due; the machine's own frame start
+// follows.
 void frameBegin()
 {
     const uint32_t next = e.frame + 1;
@@ -626,7 +637,6 @@ void frameBegin()
         e.timelinePrevious.swap(e.timeline);
         e.timeline.clear();
     }
-    machineFrameStart();
 }
 
 // Puts a kept state back with everything the debugger keeps beside it.
@@ -640,7 +650,7 @@ void restore(const Checkpoint& c)
     loadHits(c);
     e.pending = c.pending;
     e.frame = c.frame - 1;
-    e.midFrame = false;
+    frameState.ended = true;
     e.intervalStartFrame = c.frame;
     updateAskEvery();
 }
@@ -664,14 +674,15 @@ FrameEnd runFrameAttached()
     if (quitRequested == kQuitAtFrameEnd) return FrameQuit;
     if (quitRequested == kQuitMessageBox) return FrameMessageBox;
     e.stoppedNow = false;
-    e.running = true;
-    if (!e.midFrame) frameBegin();
-    e.midFrame = true;
+    const bool outer = e.inRunFrame;
+    const uint8_t quiet = debugHook.quiet;
+    e.inRunFrame = true;
+    debugHook.quiet = 0;
+    if (betweenFrames()) machineFrameStart();
     cpuRun(cpu);
-    e.running = false;
-    const FrameEnd end = machineFrameFinish();
-    if (end == FrameDone) e.midFrame = false;
-    return end;
+    e.inRunFrame = outer;
+    debugHook.quiet = quiet;
+    return machineFrameFinish();
 }
 
 // Runs (seek or scan mode) until the debugger stops at debugHook.stopAtCount.
@@ -720,7 +731,7 @@ bool seek(uint64_t position)
         const int k = checkpointAtOrBefore(position);
         if (k < 0) return false;
         restore(e.checkpoints[static_cast<size_t>(k)]);
-    } else if (position == here && e.midFrame) {
+    } else if (position == here && !betweenFrames()) {
         return true;   // stopped there already
     }
     // Forward from here; at a frame start the frame begins first.
@@ -741,7 +752,34 @@ bool seek(uint64_t position)
 
 // --- The machine's calls ------------------------------------------------------------------
 
-bool debugHookInstruction()
+void debugHookFrameStart()
+{
+    frameBegin();
+}
+
+namespace {
+
+// A stop in a live run: reported to debugRunFrame's caller, or, in a run
+// the front end started itself, handed to the stop handler there and then.
+DebugAnswer stopLive(const DebugStop& stop)
+{
+    stopHere(stop);
+    if (e.inRunFrame || !e.stopHandler) return DebugAnswerStop;
+    e.stoppedNow = false;
+    const uint8_t quiet = debugHook.quiet;
+    debugHook.quiet = 1;
+    const bool goOn = e.stopHandler(e.stopHandlerContext, e.stop);
+    debugHook.quiet = quiet;
+    if (!goOn) {
+        e.stoppedNow = true;
+        return DebugAnswerStop;
+    }
+    return DebugAnswerChanged;
+}
+
+}  // namespace
+
+DebugAnswer debugHookInstruction()
 {
     const uint64_t position = debugHook.instructions;
     const uint16_t pc = cpu.pc;
@@ -768,14 +806,14 @@ bool debugHookInstruction()
     updateAskEvery();
 
     if (e.mode == ModeSeek) {
-        if (position != e.target) return true;
+        if (position != e.target) return DebugAnswerGoOn;
         stopHere(DebugStop{});
-        return false;
+        return DebugAnswerStop;
     }
     if (e.mode == ModeScan) {
         if (position < e.scanBefore) {
             if (e.scanPredicate) {
-                if (e.predicate(e.predicateContext)) {
+                if (e.scanFunction(e.scanContext)) {
                     e.haveCandidate = true;
                     e.candidatePosition = position;
                 }
@@ -785,15 +823,12 @@ bool debugHookInstruction()
                 e.candidate = found;
             }
         }
-        if (position != e.target) return true;
+        if (position != e.target) return DebugAnswerGoOn;
         stopHere(DebugStop{});
-        return false;
+        return DebugAnswerStop;
     }
 
-    if (found.reason != DebugStopNone) {
-        stopHere(found);
-        return false;
-    }
+    if (found.reason != DebugStopNone) return stopLive(found);
     const uint8_t opcode = peekByte(pc);
     bool stepDone = false;
     if (position > e.stepStart) {
@@ -831,15 +866,14 @@ bool debugHookInstruction()
         stop.reason = e.step == StepPause ? DebugStopPause : e.step == StepUntil ? DebugStopPredicate : DebugStopStep;
         stop.pc = pc;
         stop.description = e.step == StepPause ? "paused" : e.step == StepUntil ? "condition reached" : "step";
-        stopHere(stop);
-        return false;
+        return stopLive(stop);
     }
-    return true;
+    return DebugAnswerGoOn;
 }
 
 void debugHookCpuRead(uint16_t address)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     // The instruction's own bytes are fetches, not data reads.
     const uint16_t at = debugHook.instructionPc;
     const bool own = static_cast<uint16_t>(address - at) < instructionLength(peekByte(at));
@@ -861,7 +895,7 @@ void debugHookCpuRead(uint16_t address)
 
 void debugHookCpuWrite(uint16_t address, uint8_t value)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     const int32_t index = busRamIndex(address);
     if (index >= 0) noteWriter(e.ram, static_cast<uint32_t>(index), static_cast<uint32_t>(index));
     for (const Breakpoint& b : e.breaks) {
@@ -878,7 +912,7 @@ void debugHookCpuWrite(uint16_t address, uint8_t value)
 
 void debugHookVram(uint16_t address, uint8_t value, bool write)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     if (write) noteWriter(e.vram, address, kVramIndexBase + address);
     const DebugAccess access = write ? DebugAccessWrite : DebugAccessRead;
     for (const Breakpoint& b : e.breaks) {
@@ -893,7 +927,7 @@ void debugHookVram(uint16_t address, uint8_t value, bool write)
 
 void debugHookVdpRegister(int reg, uint8_t value)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     for (const Breakpoint& b : e.breaks) {
         const DebugBreakSpec& s = b.info.spec;
         if (!b.info.enabled || s.kind != DebugBreakVdpRegister || (s.address >= 0 && s.address != reg)) continue;
@@ -905,7 +939,7 @@ void debugHookVdpRegister(int reg, uint8_t value)
 
 void debugHookInterrupt(uint16_t from, bool nmi)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     timelineAdd(nmi ? DebugEventNmi : DebugEventIrq, false, nmi ? 0xFFFA : 0xFFFE, 0, from);
     if (e.step == StepOver && !e.stepWaitReturn && e.mode == ModeRun) {
         e.stepWaitReturn = true;
@@ -921,26 +955,25 @@ void debugHookInterrupt(uint16_t from, bool nmi)
     }
 }
 
-bool debugHookIllegalOpcode(uint8_t opcode, uint16_t pc)
+DebugAnswer debugHookIllegalOpcode(uint8_t opcode, uint16_t pc)
 {
-    if (!debugHook.attached) return false;
+    if (!debugHook.attached) return DebugAnswerGoOn;
     DebugStop found;
     for (Breakpoint& b : e.breaks) {
         if (b.info.enabled && b.info.spec.kind == DebugBreakIllegalOpcode) gather(b, found, DebugStopIllegalOpcode, nullptr);
     }
-    if (found.reason == DebugStopNone) return false;
+    if (found.reason == DebugStopNone) return DebugAnswerGoOn;
     --debugHook.instructions;   // it did not run
     found.pc = pc;
     found.value = opcode;
     found.description = "undocumented opcode " + hex(opcode, 2) + " at " + hex(pc, 4);
     e.pending.clear();
-    stopHere(found);
-    return true;
+    return stopLive(found);
 }
 
 void debugHookStrict()
 {
-    if (!e.running || !anyEnabled(DebugBreakStrict)) return;
+    if (debugHook.quiet || !anyEnabled(DebugBreakStrict)) return;
     const std::string text = strictDescribe(strictCheck.broken);
     for (const Breakpoint& b : e.breaks) {
         if (!b.info.enabled || b.info.spec.kind != DebugBreakStrict) continue;
@@ -967,7 +1000,6 @@ void debugAttach()
     e.firstInputFrame = 1;
     e.frame = 0;
     e.intervalStartFrame = 0;
-    e.midFrame = false;
     e.pending.clear();
     e.step = StepNone;
     e.mode = ModeRun;
@@ -1017,6 +1049,12 @@ void debugSetSymbolResolver(DebugSymbolResolver resolver, void* context)
 {
     e.resolver = resolver;
     e.resolverContext = context;
+}
+
+void debugSetStopHandler(DebugStopHandler handler, void* context)
+{
+    e.stopHandler = handler;
+    e.stopHandlerContext = context;
 }
 
 // --- Breakpoints -------------------------------------------------------------------------
@@ -1184,6 +1222,10 @@ void request(StepKind kind)
     e.stepFrame = e.frame;
     e.stepWaitReturn = false;
     e.previousKnown = false;
+    // The machine stands before the instruction at this position: running
+    // on does not stop there again.
+    e.resumeSkip = true;
+    e.resumePosition = debugHook.instructions;
     if (kind == StepOver && peekByte(cpu.pc) == kOpJsr) {
         e.stepWaitReturn = true;
         e.stepReturnPc = static_cast<uint16_t>(cpu.pc + kJsrLength);
@@ -1300,11 +1342,11 @@ DebugStop debugReverseContinue()
 bool debugSearchBack(DebugPredicate predicate, void* context)
 {
     if (!debugHook.attached || e.checkpoints.empty() || !predicate) return false;
-    e.predicate = predicate;
-    e.predicateContext = context;
+    e.scanFunction = predicate;
+    e.scanContext = context;
     const uint64_t here = debugHook.instructions;
     const bool found = scanBack(true);
-    e.predicate = nullptr;
+    e.scanFunction = nullptr;
     if (!found) {
         // Back to where the search started, with the stop that was shown.
         const DebugStop shown = e.stop;
