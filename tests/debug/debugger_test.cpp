@@ -517,6 +517,42 @@ TEST_F(DebugProgram, StepBackAcrossAFrameStart)
     EXPECT_TRUE(machineState() == twoBefore);
 }
 
+// A register or memory byte changed by hand while stopped: stepping back to
+// a position after the change gives the changed machine, stepping back
+// before it the machine as it was, and going forwards again over the
+// change makes it again.
+TEST_F(DebugProgram, ChangesByHandSurviveMovesBackAndForth)
+{
+    breakAt("main_inc", "", "3");
+    ASSERT_EQ(run().reason, DebugStopBreakpoint);
+    debugBreakClear();
+    const std::vector<uint8_t> beforeChange = machineState();
+    ASSERT_TRUE(debugRegisterSet("X", 0x55));
+    ASSERT_TRUE(debugPoke(at("probe"), 0x99));
+    std::vector<std::vector<uint8_t>> after{machineState()};
+    for (int i = 0; i < 3; ++i) {
+        debugStepInstruction();
+        ASSERT_EQ(debugRunFrames(kFramesToStop).stop.reason, DebugStopStep);
+        after.push_back(machineState());
+    }
+    EXPECT_EQ(cpu.a, ram("counter"));   // lda counter ran
+    for (int i = 2; i >= 0; --i) {
+        ASSERT_TRUE(debugStepBack());
+        EXPECT_TRUE(machineState() == after[static_cast<size_t>(i)]) << "step " << i;
+        EXPECT_EQ(cpu.x, 0x55);
+        EXPECT_EQ(ram("probe"), 0x99);
+    }
+    ASSERT_TRUE(debugStepBack());   // before the change: the machine as it was then
+    EXPECT_EQ(ram("probe"), 0x42);
+    EXPECT_EQ(cpu.x, 8);
+    // Forwards to where the change was made: the changed machine again.
+    ASSERT_TRUE(debugSeek(debugPosition() + 1));
+    EXPECT_TRUE(machineState() == after[0]);
+    EXPECT_FALSE(machineState() == beforeChange);
+    ASSERT_TRUE(debugSeek(debugPosition() + 3));
+    EXPECT_TRUE(machineState() == after[3]);
+}
+
 TEST_F(DebugProgram, ReverseContinueLandsOnThePreviousHitsInTurn)
 {
     breakAt("main_inc");
