@@ -519,7 +519,10 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
                     debugHook.instructions == debugHook.stopAtCount) {
                     publish();
                     const DebugAnswer answer = debugHookInstruction();
-                    if (answer == DebugAnswerStop) break;
+                    if (answer == DebugAnswerStop) {
+                        takeBack();   // the debugger may have put another state in
+                        break;
+                    }
                     if (answer == DebugAnswerChanged) {
                         bus.remapped();
                         takeBack();
