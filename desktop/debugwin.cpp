@@ -70,8 +70,8 @@ struct Pane {
 void drawControls();
 
 constexpr Pane kPanes[PaneCount] = {
-    {"Controls", true, 0, 20, 430, 120, drawControls},
-    {"CPU", true, 0, 140, 430, 390, debugPaneCpu},
+    {"Controls", true, 0, 20, 430, 140, drawControls},
+    {"CPU", true, 0, 160, 430, 370, debugPaneCpu},
     {"Breakpoints", true, 0, 530, 430, 280, debugPaneBreakpoints},
     {"Memory", true, 430, 20, 470, 330, debugPaneMemory},
     {"Video chip", true, 430, 350, 470, 460, debugPaneVideo},

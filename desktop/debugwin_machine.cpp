@@ -316,13 +316,14 @@ void debugPaneBreakpoints()
         ImGui::EndTable();
     }
     if (!editError.empty()) ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "%s", editError.c_str());
+    if (!newBreak.error.empty()) ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "%s", newBreak.error.c_str());
 
     // A new one.
     ImGui::SetNextItemWidth(140);
     ImGui::Combo("##kind", &newBreak.kind, kKindNames, IM_ARRAYSIZE(kKindNames));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(110);
-    ImGui::InputTextWithHint("##where", "address / label", &newBreak.where);
+    ImGui::InputTextWithHint("##where", "C000 / label", &newBreak.where);
     const bool watch = newBreak.kind == DebugWatchCpu || newBreak.kind == DebugWatchVram;
     if (watch) {
         ImGui::SameLine();
@@ -347,7 +348,15 @@ void debugPaneBreakpoints()
         spec.kind = DebugBreakKind(newBreak.kind);
         int32_t where = spec.kind == DebugBreakVdpRegister ? -1 : 0;
         newBreak.error.clear();
-        if (!newBreak.where.empty() && !debugEvaluate(newBreak.where, where, &newBreak.error)) where = -2;
+        // An address field takes hexadecimal as it is ("C000"); anything
+        // else is an expression ($C000, a label, label+3).
+        unsigned hex = 0;
+        int used = 0;
+        if (std::sscanf(newBreak.where.c_str(), "%4x%n", &hex, &used) == 1 && used == int(newBreak.where.size())) {
+            where = int32_t(hex);
+        } else if (!newBreak.where.empty() && !debugEvaluate(newBreak.where, where, &newBreak.error)) {
+            where = -2;
+        }
         if (where != -2) {
             spec.address = where;
             spec.length = newBreak.length;
@@ -358,7 +367,6 @@ void debugPaneBreakpoints()
             if (debugBreakAdd(spec, &newBreak.error) != 0) newBreak = NewBreak{};
         }
     }
-    if (!newBreak.error.empty()) ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "%s", newBreak.error.c_str());
 }
 
 // --- Memory pane ------------------------------------------------------------------
