@@ -647,6 +647,9 @@ void debugPaneRewind()
     }
     if (moved && dragging) {
         debugSeek(newest - uint64_t(back));
+        // A move ends any run request: the machine holds still while the
+        // scrubber is held.
+        if (!debugUi.stopped) debugPause();
         // The game window shows the picture as that position's video RAM draws it.
         vdpRedrawPicture(vdp);
         desktopRedraw();
