@@ -161,17 +161,23 @@ void paneSettingsRegister()
 
 // --- Stopping and resuming ---------------------------------------------------
 
+// A status line for whoever reads the program's output, at every place the
+// machine comes to stand.
+void reportStop()
+{
+    const DebugStop& stop = debugLastStop();
+    std::printf("%c Debugger stopped at %04X: %s\n", kStatusMark, cpu.pc,
+                stop.description.empty() ? debugStopReasonName(stop.reason) : stop.description.c_str());
+    std::fflush(stdout);
+}
+
 void enterStop()
 {
     if (debugWin.stopped) return;
     debugWin.stopped = true;
     debugUi.stopped = true;
     debugUi.showInstruction = cpu.pc;
-    // A status line for whoever reads the program's output.
-    const DebugStop& stop = debugLastStop();
-    std::printf("%c Debugger stopped at %04X: %s\n", kStatusMark, cpu.pc,
-                stop.description.empty() ? debugStopReasonName(stop.reason) : stop.description.c_str());
-    std::fflush(stdout);
+    reportStop();
     debugMemoryKeepForStop();
     if (!debugWin.audioHeld) {
         hostAudioPause();
@@ -233,6 +239,7 @@ void act(DebugAction action)
             break;
         }
         debugStepBack();
+        reportStop();
         debugMemoryKeepForStop();
         debugUi.showInstruction = cpu.pc;
         showMachinePicture();
@@ -243,6 +250,7 @@ void act(DebugAction action)
             break;
         }
         debugReverseContinue();
+        reportStop();
         debugMemoryKeepForStop();
         debugUi.showInstruction = cpu.pc;
         showMachinePicture();

@@ -1,7 +1,8 @@
 // The debugger window as a person uses it, on a real X server (xvfb-run):
 // -D starts with "Quillon debugger" open, F1 closes and opens it, the
 // window shows its panes, a step key in it moves the program counter one
-// instruction, and the game window's picture is the machine's throughout.
+// instruction and the step-back key takes it back, and the game window's
+// picture is the machine's throughout.
 // Skipped where xvfb-run, xdotool or the capture helper is missing.
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST(DebuggerWindow, OpensWithF1AndMinusDShowsPanesAndStepsTheProgram)
         "d=$(timeout 10 xdotool search --sync --name '" + kDebuggerTitle + "' | head -n 1); "
         "[ -n \"$d\" ] && echo 'debugger reopened'; sleep 1; "
         "xdotool windowfocus --sync \"$d\"; xdotool key F6; sleep 1; "
-        "xdotool key F11; sleep 0.5; xdotool key F11; sleep 0.5; "
+        "xdotool key F11; sleep 0.5; xdotool key F11; sleep 0.5; xdotool key F7; sleep 0.5; "
         "\"$2\" '" + kDebuggerTitle + "' debugger.ppm icon.bin 300; status=$?; "
         "\"$2\" '" + kGameTitle + "' game-after.ppm icon.bin 200; "
         "kill -TERM $pid; wait $pid; echo \"emulator $?\"; exit $status";
@@ -125,15 +126,16 @@ TEST(DebuggerWindow, OpensWithF1AndMinusDShowsPanesAndStepsTheProgram)
     EXPECT_NE(run.out.find("emulator 0\n"), std::string::npos) << run.out << run.err;
 
     // The pause and two steps: each step lands on the instruction after the
-    // one before it.
+    // one before it; the step back returns to the one before.
     const std::vector<unsigned> stops = stopAddresses(run.out);
-    ASSERT_EQ(stops.size(), 3u) << run.out;
+    ASSERT_EQ(stops.size(), 4u) << run.out;
     const std::string biosBytes = readFileBytes(bios);
     ASSERT_EQ(biosBytes.size(), 0x800u);
     for (unsigned pc : stops) ASSERT_GE(pc, kBiosBase) << run.out;
     EXPECT_EQ(stops[1], nextInstruction(biosBytes, stops[0])) << run.out;
     EXPECT_EQ(stops[2], nextInstruction(biosBytes, stops[1])) << run.out;
     EXPECT_NE(stops[1], stops[0]);
+    EXPECT_EQ(stops[3], stops[1]) << run.out;
 
     // The debugger window shows its panes: ImGui's title bars (the focused
     // pane's blue one and the others' dark ones) across the window.
