@@ -70,8 +70,8 @@ struct Pane {
 void drawControls();
 
 constexpr Pane kPanes[PaneCount] = {
-    {"Controls", true, 0, 20, 430, 140, drawControls},
-    {"CPU", true, 0, 160, 430, 370, debugPaneCpu},
+    {"Controls", true, 0, 20, 430, 120, drawControls},
+    {"CPU", true, 0, 140, 430, 390, debugPaneCpu},
     {"Breakpoints", true, 0, 530, 430, 280, debugPaneBreakpoints},
     {"Memory", true, 430, 20, 470, 330, debugPaneMemory},
     {"Video chip", true, 430, 350, 470, 460, debugPaneVideo},
@@ -262,8 +262,8 @@ void act(DebugAction action)
 void drawControls()
 {
     for (int i = 0; i < ActionCount; ++i) {
-        if (i == ActionStepOut || i == ActionStepScanline) ImGui::NewLine();
-        else if (i != 0) ImGui::SameLine();
+        // Three rows: forwards, out and backwards, by lines and frames.
+        if (i != 0 && i != ActionStepOut && i != ActionStepScanline) ImGui::SameLine();
         if (ImGui::Button(kDebugKeys[i].label)) act(kDebugKeys[i].action);
     }
     const DebugStop& stop = debugLastStop();
