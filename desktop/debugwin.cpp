@@ -458,6 +458,7 @@ bool debugWindowOpen()
     }
     // The debugger runs the machine from the next frame on.
     if (!debugAttached()) debugAttach();
+    debugSetOutputSink(debugLogpointSay, nullptr);
     debugContinue();
     playerMachineFrame = debuggerFrame;
     debugWin.drawnOnce = false;

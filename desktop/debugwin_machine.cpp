@@ -34,6 +34,7 @@ constexpr int kStackTop = 0xFF;
 constexpr int kCallStackMax = 16;          // frames listed
 constexpr int kMemoryColumns = 16;         // bytes a memory row
 constexpr int kSearchMax = 64;             // bytes a search pattern holds
+constexpr int kLogLines = 200;             // logpoint messages the breakpoints pane keeps
 constexpr float kTimelineCycleWidth = 2.5f;   // pixels a cycle
 constexpr float kTimelineLineHeight = 1.5f;   // pixels a line
 constexpr float kTimelineHitRadius = 4.0f;
@@ -263,6 +264,15 @@ void replaceBreak(const DebugBreakInfo& old, const DebugBreakSpec& spec, std::st
 
 } // namespace
 
+void debugLogpointSay(void*, const std::string& text)
+{
+    // Logpoints print and go on: on standard output, and in the list's log.
+    std::printf("%c %s\n", kStatusMark, text.c_str());
+    std::fflush(stdout);
+    debugUi.log.push_back(text);
+    if (debugUi.log.size() > size_t(kLogLines)) debugUi.log.erase(debugUi.log.begin());
+}
+
 void debugPaneBreakpoints()
 {
     static std::string editError;
@@ -314,6 +324,12 @@ void debugPaneBreakpoints()
             ImGui::PopID();
         }
         ImGui::EndTable();
+    }
+    if (!debugUi.log.empty() && ImGui::CollapsingHeader("Logpoint messages")) {
+        ImGui::BeginChild("log", ImVec2(0, ImGui::GetTextLineHeightWithSpacing() * 4), true);
+        for (const std::string& line : debugUi.log) ImGui::TextUnformatted(line.c_str());
+        ImGui::SetScrollHereY(1.0f);
+        ImGui::EndChild();
     }
     if (!editError.empty()) ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "%s", editError.c_str());
     if (!newBreak.error.empty()) ImGui::TextColored(ImVec4(1, 0.4f, 0.4f, 1), "%s", newBreak.error.c_str());

@@ -30,6 +30,8 @@ struct DebugUi {
     std::vector<WhoByte> who;
     // The picture line whose sprites the video pane lists (-1: none).
     int spriteLine = -1;
+    // The latest logpoint messages, oldest first.
+    std::vector<std::string> log;
 };
 extern DebugUi debugUi;
 
@@ -47,6 +49,9 @@ void debugPaneBreakpoints();
 void debugPaneWho();
 void debugPaneTimeline();
 void debugPaneRewind();
+
+// Where the debugger core's logpoint messages go while the window is open.
+void debugLogpointSay(void* context, const std::string& text);
 
 // Forgets textures of a window that is gone.
 void debugPanesForgetTextures();
