@@ -80,6 +80,7 @@ struct LogPiece {
 
 struct Breakpoint {
     DebugBreakInfo info;
+    uint64_t judgedAt = ~uint64_t{0};   // the position an address breakpoint was last judged at
     bool hasCondition = false;
     Expr condition;
     HitRule hit;
@@ -94,7 +95,9 @@ struct Pending {
     int32_t address;
     uint8_t value;
     bool write;
-    std::string description;
+    bool vram = false;        // a video RAM access
+    uint16_t target = 0;      // an interrupt: the handler's address
+    std::string text;         // a hardware rule: what was broken
 };
 
 // --- Provenance -------------------------------------------------------------------------
@@ -435,6 +438,24 @@ bool acts(Breakpoint& b, std::string& note)
     return hitHolds(b.hit, b.info.hits);
 }
 
+// One line for a person about an event that stops.
+std::string describe(const Pending& p)
+{
+    switch (p.reason) {
+    case DebugStopWatchpoint:
+        return std::string(p.vram ? "video RAM " : "") + (p.write ? "write " : "read ") + hex(p.value, 2) +
+               (p.write ? " to " : " from ") + hex(static_cast<unsigned>(p.address), 4) + " by " + hex(p.pc, 4);
+    case DebugStopVdpRegister:
+        return "video register R" + std::to_string(p.address) + " = " + hex(p.value, 2) + " by " + hex(p.pc, 4);
+    case DebugStopInterrupt:
+        return std::string(p.write ? "NMI" : "IRQ") + " from " + hex(p.pc, 4) + " to " + hex(p.target, 4);
+    case DebugStopStrict:
+        return "hardware rule broken: " + p.text;
+    default:
+        return debugStopReasonName(p.reason);
+    }
+}
+
 // Adds a breakpoint that acts to the stop being gathered, or prints its
 // message. Only live runs print.
 void gather(Breakpoint& b, DebugStop& found, DebugStopReason reason, const Pending* event)
@@ -452,8 +473,8 @@ void gather(Breakpoint& b, DebugStop& found, DebugStopReason reason, const Pendi
             found.pc = event->pc;
             found.address = event->address;
             found.value = event->value;
-            found.write = event->write;
-            found.description = event->description;
+            found.write = event->reason != DebugStopInterrupt && event->write;
+            found.description = describe(*event);
         } else {
             found.description = "breakpoint at " + hex(cpu.pc, 4);
         }
@@ -462,10 +483,11 @@ void gather(Breakpoint& b, DebugStop& found, DebugStopReason reason, const Pendi
     found.ids.push_back(b.info.id);
 }
 
-void pushPending(int id, DebugStopReason reason, int32_t address, uint8_t value, bool write, std::string description)
+Pending& pushPending(int id, DebugStopReason reason, int32_t address, uint8_t value, bool write)
 {
-    e.pending.push_back({id, reason, debugHook.instructionPc, address, value, write, std::move(description)});
+    e.pending.push_back({id, reason, debugHook.instructionPc, address, value, write, false, 0, {}});
     debugHook.askEvery = true;
+    return e.pending.back();
 }
 
 // --- Provenance ----------------------------------------------------------------------------
@@ -881,10 +903,16 @@ DebugAnswer debugHookInstruction()
             if (Breakpoint* b = findBreak(event.id); b && b->info.enabled) gather(*b, found, event.reason, &event);
         }
     }
-    if (!skip && (debugHook.pcMarks[pc >> 3] & (1u << (pc & 7)))) {
+    if (debugHook.pcMarks[pc >> 3] & (1u << (pc & 7))) {
+        // Running on from a stop does not stop at once again; a breakpoint
+        // set while stopped still counts its hit there, so that the counts
+        // are those of any run through this position.
+        DebugStop ignored;
         for (Breakpoint& b : e.breaks) {
-            if (b.info.enabled && b.info.spec.kind == DebugBreakAddress && b.info.spec.address == pc)
-                gather(b, found, DebugStopBreakpoint, nullptr);
+            if (!b.info.enabled || b.info.spec.kind != DebugBreakAddress || b.info.spec.address != pc) continue;
+            if (skip && b.judgedAt == position) continue;
+            b.judgedAt = position;
+            gather(b, skip ? ignored : found, DebugStopBreakpoint, nullptr);
         }
     }
     updateAskEvery();
@@ -966,9 +994,7 @@ void debugHookCpuRead(uint16_t address)
             const DebugBreakSpec& s = b.info.spec;
             if (!b.info.enabled || s.kind != DebugWatchCpu || !(s.access & DebugAccessRead)) continue;
             if (address < s.address || address >= s.address + s.length) continue;
-            const uint8_t value = peekByte(address);
-            pushPending(b.info.id, DebugStopWatchpoint, address, value, false,
-                        "read " + hex(value, 2) + " from " + hex(address, 4) + " by " + hex(at, 4));
+            pushPending(b.info.id, DebugStopWatchpoint, address, peekByte(address), false);
         }
     }
     uint8_t ignored = 0;
@@ -986,8 +1012,7 @@ void debugHookCpuWrite(uint16_t address, uint8_t value)
         const DebugBreakSpec& s = b.info.spec;
         if (!b.info.enabled || s.kind != DebugWatchCpu || !(s.access & DebugAccessWrite)) continue;
         if (address < s.address || address >= s.address + s.length) continue;
-        pushPending(b.info.id, DebugStopWatchpoint, address, value, true,
-                    "write " + hex(value, 2) + " to " + hex(address, 4) + " by " + hex(debugHook.instructionPc, 4));
+        pushPending(b.info.id, DebugStopWatchpoint, address, value, true);
     }
     DebugEventKind kind;
     if (e.timelineOn && index < 0 && deviceKind(address, true, value, kind))
@@ -1003,9 +1028,7 @@ void debugHookVram(uint16_t address, uint8_t value, bool write)
         const DebugBreakSpec& s = b.info.spec;
         if (!b.info.enabled || s.kind != DebugWatchVram || !(s.access & access)) continue;
         if (address < s.address || address >= s.address + s.length) continue;
-        pushPending(b.info.id, DebugStopWatchpoint, address, value, write,
-                    std::string(write ? "video RAM write " : "video RAM read ") + hex(value, 2) +
-                        (write ? " to " : " from ") + hex(address, 4) + " by " + hex(debugHook.instructionPc, 4));
+        pushPending(b.info.id, DebugStopWatchpoint, address, value, write).vram = true;
     }
 }
 
@@ -1015,9 +1038,7 @@ void debugHookVdpRegister(int reg, uint8_t value)
     for (const Breakpoint& b : e.breaks) {
         const DebugBreakSpec& s = b.info.spec;
         if (!b.info.enabled || s.kind != DebugBreakVdpRegister || (s.address >= 0 && s.address != reg)) continue;
-        pushPending(b.info.id, DebugStopVdpRegister, reg, value, true,
-                    "video register R" + std::to_string(reg) + " = " + hex(value, 2) + " by " +
-                        hex(debugHook.instructionPc, 4));
+        pushPending(b.info.id, DebugStopVdpRegister, reg, value, true);
     }
 }
 
@@ -1032,10 +1053,10 @@ void debugHookInterrupt(uint16_t from, bool nmi)
     }
     for (const Breakpoint& b : e.breaks) {
         if (!b.info.enabled || b.info.spec.kind != DebugBreakInterrupt) continue;
-        Pending event{b.info.id, DebugStopInterrupt, from, -1, 0, false,
-                      std::string(nmi ? "NMI" : "IRQ") + " from " + hex(from, 4) + " to " + hex(cpu.pc, 4)};
-        e.pending.push_back(std::move(event));
-        debugHook.askEvery = true;
+        // `write` marks the non-maskable one; pc is where the program was.
+        Pending& event = pushPending(b.info.id, DebugStopInterrupt, -1, 0, nmi);
+        event.pc = from;
+        event.target = cpu.pc;
     }
 }
 
@@ -1061,8 +1082,9 @@ void debugHookStrict()
     const std::string text = strictDescribe(strictCheck.broken);
     for (const Breakpoint& b : e.breaks) {
         if (!b.info.enabled || b.info.spec.kind != DebugBreakStrict) continue;
-        pushPending(b.info.id, DebugStopStrict, -1, 0, false, "hardware rule broken: " + text);
-        e.pending.back().pc = strictCheck.broken.pc;
+        Pending& event = pushPending(b.info.id, DebugStopStrict, -1, 0, false);
+        event.pc = strictCheck.broken.pc;
+        event.text = text;
     }
     strictCheck.broken = StrictBreak{};   // the next one breaks too
 }
@@ -1577,6 +1599,11 @@ bool debugRegisterSet(const std::string& name, int32_t value)
     }
     changedByHand();
     return true;
+}
+
+void debugMachineChanged()
+{
+    changedByHand();
 }
 
 int debugDisassemble(uint16_t address, std::string& text)
