@@ -7,7 +7,12 @@
 //                                   history and the instruction count only)
 //   debug_breakpoints_fps           attached with ten breakpoints (one with a
 //                                   condition) and a write watchpoint on 16
-//                                   bytes of page zero, none stopping
+//                                   bytes of page zero, none stopping; the
+//                                   breakpoints on instructions the demo runs
+//                                   every frame, from often to seldom
+//   debug_hot_breakpoints_fps       the same with the ten breakpoints on the ten
+//                                   instructions run most (its wait loops):
+//                                   the debugger is asked at most instructions
 //   debug_breakpoints_times_realtime  the same against 50 frames per second
 //                                   (goal: at least 100)
 //   debug_read_watch_fps            attached with one read watchpoint on a byte
@@ -21,9 +26,9 @@
 //   debug_reverse_continue_ms       a reverse-continue to a breakpoint hit one
 //                                   minute of play earlier (goal: under 1 s)
 //
-// Breakpoints sit on instructions the demo runs every frame (sampled from a
-// frame stepped instruction by instruction), with hit conditions that are
-// never reached, so each one is checked all the time and none stops.
+// Breakpoints sit on instructions the demo runs (sampled from a frame
+// stepped instruction by instruction), with hit conditions that are never
+// reached, so each one is checked at every pass and none stops.
 #include <time.h>
 
 #include <algorithm>
@@ -102,11 +107,14 @@ std::vector<uint16_t> busyAddresses()
     return addresses;
 }
 
-bool setBreakpoints(const std::vector<uint16_t>& busy)
+// Ten of the sampled addresses: the first ten (`hot`), or ten spread from
+// the most run to the least.
+bool setBreakpoints(const std::vector<uint16_t>& busy, bool hot)
 {
-    for (int i = 0; i < kBreakpoints && i < static_cast<int>(busy.size()); ++i) {
+    for (int i = 0; i < kBreakpoints; ++i) {
         DebugBreakSpec spec;
-        spec.address = busy[static_cast<size_t>(i)];
+        const size_t at = hot ? static_cast<size_t>(i) : busy.size() * static_cast<size_t>(i) / kBreakpoints;
+        spec.address = busy[at];
         if (i == 0) spec.condition = "[$10] + A == $1FF && X != Y";   // never holds: A and [$10] are bytes
         else spec.hitCondition = kNeverHit;
         std::string error;
@@ -141,13 +149,16 @@ int main()
     debugAttach();
     const double attached = framesPerSecond(kSpeedFrames);
     const std::vector<uint16_t> busy = busyAddresses();
-    if (busy.size() < static_cast<size_t>(kBreakpoints) || !setBreakpoints(busy)) {
+    if (busy.size() < static_cast<size_t>(kBreakpoints) || !setBreakpoints(busy, false)) {
         std::fprintf(stderr, "bench_debug: too few busy addresses (%zu)\n", busy.size());
         return 1;
     }
     debugContinue();
     const double breakpoints = framesPerSecond(kSpeedFrames);
-    if (detached <= 0 || attached <= 0 || breakpoints <= 0) {
+    debugBreakClear();
+    setBreakpoints(busy, true);
+    const double hot = framesPerSecond(kSpeedFrames);
+    if (detached <= 0 || attached <= 0 || breakpoints <= 0 || hot <= 0) {
         std::fprintf(stderr, "bench_debug: a run stopped where none should\n");
         return 1;
     }
@@ -155,6 +166,7 @@ int main()
     std::printf("debug_attached_fps: %.0f\n", attached);
     std::printf("debug_breakpoints_fps: %.0f\n", breakpoints);
     std::printf("debug_breakpoints_times_realtime: %.1f\n", breakpoints / kRealFramesPerSecond);
+    std::printf("debug_hot_breakpoints_fps: %.0f\n", hot);
     debugBreakClear();
     DebugBreakSpec readWatch;
     readWatch.kind = DebugWatchCpu;

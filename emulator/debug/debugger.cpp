@@ -81,6 +81,7 @@ struct LogPiece {
 struct Breakpoint {
     DebugBreakInfo info;
     uint64_t judgedAt = ~uint64_t{0};   // the position an address breakpoint was last judged at
+    uint64_t setAt = 0;                 // the position it was set at
     bool hasCondition = false;
     Expr condition;
     HitRule hit;
@@ -426,6 +427,11 @@ void updateMarks()
 // The condition and the hit condition of `b` at this moment: true when it
 // acts (stops, or prints). A condition that cannot be evaluated acts, with
 // its error in `note`.
+//
+// Hits are counted from the position where the breakpoint was set, so a
+// count is the same whichever run reaches a position. Before that position
+// (the history, reached backwards) there is no count: every hit where the
+// condition holds acts.
 bool acts(Breakpoint& b, std::string& note)
 {
     if (b.hasCondition) {
@@ -434,6 +440,7 @@ bool acts(Breakpoint& b, std::string& note)
         if (!evaluate(b.condition, value, error)) note = "condition: " + error;
         else if (value == 0) return false;
     }
+    if (debugHook.instructions < b.setAt) return true;
     ++b.info.hits;
     return hitHolds(b.hit, b.info.hits);
 }
@@ -941,7 +948,8 @@ DebugAnswer debugHookInstruction()
     }
 
     if (found.reason != DebugStopNone) return stopLive(found);
-    const uint8_t opcode = peekByte(pc);
+    // Only stepping out looks at the instruction run last.
+    const uint8_t opcode = e.step == StepOut ? peekByte(pc) : 0;
     bool stepDone = false;
     if (position > e.stepStart) {
         switch (e.step) {
@@ -1095,6 +1103,11 @@ void debugAttach()
 {
     if (debugHook.attached) return;
     debugHook.attached = true;
+    for (Breakpoint& b : e.breaks) {
+        b.info.hits = 0;   // counted from the new history's start
+        b.setAt = 0;
+        b.judgedAt = ~uint64_t{0};
+    }
     debugHook.instructions = 0;
     debugHook.stopAtCount = kDebugNoStopCount;
     e.ram.assign(kDebugCpuSpace, Writer{});
@@ -1211,6 +1224,7 @@ int debugBreakAdd(const DebugBreakSpec& spec, std::string* error)
         }
     }
     b.info.id = e.nextId++;
+    b.setAt = debugHook.attached ? debugHook.instructions : 0;
     e.breaks.push_back(std::move(b));
     updateMarks();
     if (error) error->clear();
