@@ -24,7 +24,9 @@
 //   debug_step_back_mean_ms         a step back from random positions in the
 //   debug_step_back_max_ms          last ten minutes (goal: under 50 ms)
 //   debug_reverse_continue_ms       a reverse-continue to a breakpoint hit one
-//                                   minute of play earlier (goal: under 1 s)
+//                                   minute of play earlier (goal: under 1 s);
+//                                   the breakpoint on an instruction of the
+//                                   sample's middle, checked at every pass
 //
 // Breakpoints sit on instructions the demo runs (sampled from a frame
 // stepped instruction by instruction), with hit conditions that are never
@@ -113,7 +115,7 @@ bool setBreakpoints(const std::vector<uint16_t>& busy, bool hot)
 {
     for (int i = 0; i < kBreakpoints; ++i) {
         DebugBreakSpec spec;
-        const size_t at = hot ? static_cast<size_t>(i) : busy.size() * static_cast<size_t>(i) / kBreakpoints;
+        const size_t at = hot ? static_cast<size_t>(i) : busy.size() * static_cast<size_t>(i + 1) / (kBreakpoints + 1);
         spec.address = busy[at];
         if (i == 0) spec.condition = "[$10] + A == $1FF && X != Y";   // never holds: A and [$10] are bytes
         else spec.hitCondition = kNeverHit;
@@ -177,10 +179,11 @@ int main()
     std::printf("debug_read_watch_fps: %.0f\n", framesPerSecond(kSpeedFrames));
     debugBreakClear();
 
-    // A breakpoint that stops at its first hit only, then a minute of play
-    // past it: the reverse-continue crosses the whole minute.
+    // A breakpoint that stops at its first hit only, on an instruction run
+    // a few times a frame, then a minute of play past it: the
+    // reverse-continue crosses the whole minute.
     DebugBreakSpec spec;
-    spec.address = busy[0];
+    spec.address = busy[busy.size() / 2];
     spec.hitCondition = "== 1";
     const int id = debugBreakAdd(spec, nullptr);
     debugContinue();

@@ -196,6 +196,8 @@ struct Engine {
     uint64_t candidatePosition = 0;
     DebugStop candidate;
 
+    DebugStop found;             // what an ask gathers
+    DebugStop ignored;           // what an ask at a resume position gathers and drops
     bool timelineOn = false;
     std::vector<DebugEvent> timeline;
     std::vector<DebugEvent> timelinePrevious;
@@ -476,6 +478,9 @@ void gather(Breakpoint& b, DebugStop& found, DebugStopReason reason, const Pendi
     if (found.reason == DebugStopNone) {
         found.reason = reason;
         found.pc = cpu.pc;
+        found.address = -1;
+        found.value = 0;
+        found.write = false;
         if (event) {
             found.pc = event->pc;
             found.address = event->address;
@@ -902,19 +907,23 @@ DebugAnswer debugHookInstruction()
         skip = position == e.resumePosition;
     }
 
-    DebugStop found;
+    // Gathered in a record kept from ask to ask: no allocation per ask.
+    DebugStop& found = e.found;
+    found.reason = DebugStopNone;
+    found.ids.clear();
     if (!e.pending.empty()) {
-        std::vector<Pending> events;
-        events.swap(e.pending);
-        for (const Pending& event : events) {
+        for (const Pending& event : e.pending) {
             if (Breakpoint* b = findBreak(event.id); b && b->info.enabled) gather(*b, found, event.reason, &event);
         }
+        e.pending.clear();
     }
     if (debugHook.pcMarks[pc >> 3] & (1u << (pc & 7))) {
         // Running on from a stop does not stop at once again; a breakpoint
         // set while stopped still counts its hit there, so that the counts
         // are those of any run through this position.
-        DebugStop ignored;
+        DebugStop& ignored = e.ignored;
+        ignored.reason = DebugStopNone;
+        ignored.ids.clear();
         for (Breakpoint& b : e.breaks) {
             if (!b.info.enabled || b.info.spec.kind != DebugBreakAddress || b.info.spec.address != pc) continue;
             if (skip && b.judgedAt == position) continue;
