@@ -14,6 +14,7 @@
 #include <imgui_stdlib.h>
 
 #include "core/cpu6502.h"
+#include "core/host.h"
 #include "core/labels.h"
 #include "core/machine.h"
 #include "debug/debugger.h"
@@ -662,7 +663,11 @@ void debugPaneRewind()
         debugPause();
     }
     if (moved && dragging) {
+        // The sound thread is held off while the machine moves (it already
+        // is while the machine is stopped).
+        if (!debugUi.stopped) hostAudioPause();
         debugSeek(newest - uint64_t(back));
+        if (!debugUi.stopped) hostAudioResume();
         // A move ends any run request: the machine holds still while the
         // scrubber is held.
         if (!debugUi.stopped) debugPause();
