@@ -97,14 +97,18 @@ TEST(DebuggerWindow, OpensWithF1AndMinusDShowsPanesAndStepsTheProgram)
     const std::string script =
         "export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 XDG_CONFIG_HOME=\"$PWD/config\"; "
         "\"$0\" -m 1 -D -b \"$1\" cart.bin & pid=$!; "
-        "g=$(timeout 10 xdotool search --sync --name '" + std::string(kGameTitle) + "' | head -n 1); "
-        "d=$(timeout 10 xdotool search --sync --name '" + kDebuggerTitle + "' | head -n 1); "
+        // A search while windows come and go can fail on a window gone
+        // meanwhile: each one is tried again until it finds its window.
+        "findWindow() { for i in $(seq 50); do w=$(xdotool search --name \"$1\" 2>/dev/null | head -n 1); "
+        "[ -n \"$w\" ] && break; sleep 0.2; done; echo \"$w\"; }; "
+        "g=$(findWindow '" + std::string(kGameTitle) + "'); "
+        "d=$(findWindow '" + kDebuggerTitle + "'); "
         "[ -n \"$d\" ] && echo 'debugger at start'; "
         "sleep 1; \"$2\" '" + kGameTitle + "' game-before.ppm icon.bin 200; "
         "xdotool windowfocus --sync \"$g\"; xdotool key F1; sleep 1; "
-        "xdotool search --name '" + kDebuggerTitle + "' >/dev/null || echo 'debugger closed'; "
+        "xdotool search --name '" + kDebuggerTitle + "' >/dev/null 2>&1 || echo 'debugger closed'; "
         "xdotool key F1; "
-        "d=$(timeout 10 xdotool search --sync --name '" + kDebuggerTitle + "' | head -n 1); "
+        "d=$(findWindow '" + kDebuggerTitle + "'); "
         "[ -n \"$d\" ] && echo 'debugger reopened'; sleep 1; "
         "xdotool windowfocus --sync \"$d\"; xdotool key F6; sleep 1; "
         "xdotool key F11; sleep 0.5; xdotool key F11; sleep 0.5; xdotool key F7; sleep 0.5; "
