@@ -122,6 +122,7 @@ struct DebugWindow {
     bool drawnOnce = false;
     bool stopped = false;          // the machine stands in the debugger
     bool audioHeld = false;        // the sound device is paused for the stop
+    bool attachedHere = false;     // the window attached the debugger (and detaches it)
 };
 DebugWindow debugWin;
 
@@ -457,8 +458,13 @@ bool debugWindowOpen()
         paneSettingsRegister();
     }
     // The debugger runs the machine from the next frame on.
-    if (!debugAttached()) debugAttach();
-    debugSetOutputSink(debugLogpointSay, nullptr);
+    // Attached here unless the monitor already has the debugger; the
+    // window lets go only of what it took.
+    if (!debugAttached()) {
+        debugAttach();
+        debugSetOutputSink(debugLogpointSay, nullptr);
+        debugWin.attachedHere = true;
+    }
     debugContinue();
     playerMachineFrame = debuggerFrame;
     debugWin.drawnOnce = false;
@@ -525,9 +531,13 @@ bool debugWindowAfterFrame(FrameEnd end)
             debugContinue();
             return true;
         }
-        if (debugAttached() && end == FrameDone) {
-            debugDetach();
+        if (playerMachineFrame == debuggerFrame && end == FrameDone) {
             playerMachineFrame = machineRunFrame;
+            if (debugWin.attachedHere && debugAttached()) {
+                debugSetOutputSink(nullptr, nullptr);
+                debugDetach();
+            }
+            debugWin.attachedHere = false;
         }
         return false;
     }
