@@ -106,8 +106,9 @@ void desktopRun()
 {
     if (debugWindowAtStart && !display.offscreen) debugWindowOpen();
     for (;;) {
+        if (!debugWindowWhileStopped()) return;
         const FrameEnd end = playerRunFrame(desktopFrameInput);
-        debugWindowAfterFrame();
+        if (debugWindowAfterFrame(end)) continue;
         if (end == FrameMessageBox) {
             // A message box is on screen: leave it there a moment, then stop.
             hostSleepMs(kMessageBoxPauseMs);

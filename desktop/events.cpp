@@ -128,7 +128,11 @@ int applyHotKey(HostKey key)
     case kKeyLoadSnapshot: withAudioPaused(loadSnapshotTold); break;
     case kKeyDump: withAudioPaused(dumpTold); break;
     case kKeyTraceStep: vdpTraceStop = 1; break;
-    case kKeyHistoryBack: timeControl.rewindHeld = true; break;
+    case kKeyHistoryBack:
+        // The debugger keeps its own history while its window is open, and
+        // its rewind pane moves through it.
+        if (!debugWindowIsOpen()) timeControl.rewindHeld = true;
+        break;
     case kKeyFastForward: timeControl.fastForwardHeld = true; break;
     case kKeyDebugWindow: debugWindowToggle(); break;
     default: inputComfortHotKey(key); break;

@@ -7,6 +7,7 @@
 #include "desktop/gui.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -183,6 +184,20 @@ bool guiRouteEvent(GuiWindow& gui, const SDL_Event& event)
     if (gui.context == nullptr || !guiOwnsEvent(gui, event)) return false;
     GuiContextScope scope(gui);
     ImGui_ImplSDL2_ProcessEvent(&event);
+    // The pointer's place from the window's own events: with two windows,
+    // the platform backend's look at the global pointer can lag behind.
+    if (event.type == SDL_MOUSEMOTION) {
+        gui.mouseSeen = gui.mouseInside = true;
+        gui.mouseX = float(event.motion.x);
+        gui.mouseY = float(event.motion.y);
+    } else if (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) {
+        gui.mouseSeen = gui.mouseInside = true;
+        gui.pressedHere = event.type == SDL_MOUSEBUTTONDOWN;
+        gui.mouseX = float(event.button.x);
+        gui.mouseY = float(event.button.y);
+    } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_LEAVE) {
+        gui.mouseInside = false;
+    }
     return true;
 }
 
@@ -197,6 +212,18 @@ void guiBeginFrame(GuiWindow& gui)
         ImGui_ImplSDLRenderer_NewFrame();
     }
     ImGui_ImplSDL2_NewFrame();
+    if (gui.mouseSeen) {
+        // Outside the window the pointer counts only while a button pressed
+        // in it is held (a drag that left the window); a press in another
+        // window is none of this one's.
+        ImGuiIO& io = ImGui::GetIO();
+        if (gui.mouseInside || gui.pressedHere) {
+            io.MousePos = ImVec2(gui.mouseX, gui.mouseY);
+        } else {
+            io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+            for (bool& down : io.MouseDown) down = false;
+        }
+    }
     ImGui::NewFrame();
 }
 

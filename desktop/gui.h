@@ -37,6 +37,12 @@ struct GuiWindow {
     bool ownsWindow = false;               // guiCreateWindow made `window`
     std::string iniPath;                   // ImGui keeps a pointer to this text
     ImGuiContext* outerContext = nullptr;  // current before guiBeginFrame, put back by guiEndFrame
+    // The pointer as this window's own events place it (window coordinates).
+    bool mouseSeen = false;
+    bool mouseInside = false;
+    bool pressedHere = false;              // a button went down in this window and is still held
+    float mouseX = 0.0f;
+    float mouseY = 0.0f;
 };
 
 // The config folder ($XDG_CONFIG_HOME/quillon, else $HOME/.config/quillon),

@@ -612,6 +612,23 @@ void closeWhenLeft()
     if (static_cast<float>(menu.pointerY) > ImGui::GetFrameHeight() + kHoverCloseMargin) menuClose();
 }
 
+// SDL hands the game window's pointer events over in the picture's logical
+// pixels (the renderer's logical size); ImGui draws in window pixels.
+SDL_Event inWindowPixels(const SDL_Event& event)
+{
+    SDL_Event out = event;
+    const auto convert = [](Sint32& x, Sint32& y) {
+        int wx = 0, wy = 0;
+        SDL_RenderLogicalToWindow(display.renderer, static_cast<float>(x), static_cast<float>(y), &wx, &wy);
+        x = wx;
+        y = wy;
+    };
+    if (display.renderer == nullptr) return out;
+    if (out.type == SDL_MOUSEMOTION) convert(out.motion.x, out.motion.y);
+    if (out.type == SDL_MOUSEBUTTONDOWN || out.type == SDL_MOUSEBUTTONUP) convert(out.button.x, out.button.y);
+    return out;
+}
+
 } // namespace
 
 void menuStart()
@@ -667,9 +684,10 @@ void menuToggle()
     }
 }
 
-bool menuTakeEvent(const SDL_Event& event)
+bool menuTakeEvent(const SDL_Event& gameEvent)
 {
     if (menu.gui.context == nullptr) return false;
+    const SDL_Event event = inWindowPixels(gameEvent);
     if (event.type == SDL_MOUSEMOTION && guiOwnsEvent(menu.gui, event)) menu.pointerY = event.motion.y;
     const bool pointer = event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONDOWN ||
                          event.type == SDL_MOUSEBUTTONUP || event.type == SDL_MOUSEWHEEL;

@@ -12,10 +12,14 @@
 // made by hand (memory, registers) while in the past drops the recorded
 // future, and play goes on live from there.
 //
-// Provenance goes back with the machine through an undo log: the first
-// write to a byte in each kept interval logs the byte's previous writer, so
-// the writers as they were at a kept state come back by undoing the log
-// down to it.
+// Provenance goes back with the machine through an undo log: writes are
+// numbered, and the first write to a byte after a kept state logs the
+// byte's previous writer, so the writers as they were at a kept state come
+// back by undoing the log down to it.
+//
+// A change made by hand (memory, registers) keeps a state on the spot, in
+// the middle of a frame if need be: going back past it and forwards again
+// gives the changed machine.
 #include "debug/debugger.h"
 
 #include <algorithm>
@@ -76,6 +80,8 @@ struct LogPiece {
 
 struct Breakpoint {
     DebugBreakInfo info;
+    uint64_t judgedAt = ~uint64_t{0};   // the position an address breakpoint was last judged at
+    uint64_t setAt = 0;                 // the position it was set at
     bool hasCondition = false;
     Expr condition;
     HitRule hit;
@@ -90,15 +96,18 @@ struct Pending {
     int32_t address;
     uint8_t value;
     bool write;
-    std::string description;
+    bool vram = false;        // a video RAM access
+    uint16_t target = 0;      // an interrupt: the handler's address
+    std::string text;         // a hardware rule: what was broken
 };
 
 // --- Provenance -------------------------------------------------------------------------
 
 struct Writer {
+    uint64_t serial = 0;  // the write's number since attach (1 up); 0: unknown
+    uint32_t frame = 0;
     uint16_t pc = 0;
     int16_t line = 0;
-    uint32_t frame = 0;  // frame number + 1; 0: unknown
 };
 struct UndoEntry {
     uint32_t index;  // RAM index, or kVramIndexBase + video RAM address
@@ -116,6 +125,8 @@ struct Checkpoint {
     std::vector<std::pair<int, uint32_t>> hits;
     std::vector<Pending> pending;
     uint64_t undoStart = 0;      // absolute undo index
+    uint64_t writeSerial = 0;    // writes numbered before it
+    bool midFrame = false;       // kept inside frame `frame` (a change by hand), not at its start
 };
 
 struct FrameInput {
@@ -135,8 +146,10 @@ struct Engine {
     void* resolverContext = nullptr;
 
     RunMode mode = ModeRun;
-    bool running = false;        // inside a frame the debugger runs
+    bool inRunFrame = false;     // inside debugRunFrame or a move through the history
     bool stoppedNow = false;     // the last run stopped in the debugger
+    DebugStopHandler stopHandler = nullptr;
+    void* stopHandlerContext = nullptr;
     DebugStop stop;
 
     StepKind step = StepNone;
@@ -157,13 +170,14 @@ struct Engine {
     std::vector<Pending> pending;
 
     uint32_t frame = 0;          // frames started since attach
-    bool midFrame = false;
 
     std::vector<Writer> ram;
     std::vector<Writer> vram;
     std::deque<UndoEntry> undo;
     uint64_t undoBase = 0;       // absolute index of undo.front()
-    uint32_t intervalStartFrame = 0;
+    uint64_t writeSerial = 0;          // writes numbered so far
+    uint64_t intervalStartSerial = 0;  // the serial of the latest kept state passed
+    uint64_t handPosition = kDebugNoStopCount;  // the next change by hand ahead
 
     std::deque<Checkpoint> checkpoints;
     std::deque<FrameInput> inputs;   // inputs[i] is for frame firstInputFrame + i
@@ -176,10 +190,14 @@ struct Engine {
     uint64_t target = 0;
     uint64_t scanBefore = 0;
     bool scanPredicate = false;
+    DebugPredicate scanFunction = nullptr;   // the predicate a backwards search looks for
+    void* scanContext = nullptr;
     bool haveCandidate = false;
     uint64_t candidatePosition = 0;
     DebugStop candidate;
 
+    DebugStop found;             // what an ask gathers
+    DebugStop ignored;           // what an ask at a resume position gathers and drops
     bool timelineOn = false;
     std::vector<DebugEvent> timeline;
     std::vector<DebugEvent> timelinePrevious;
@@ -411,6 +429,11 @@ void updateMarks()
 // The condition and the hit condition of `b` at this moment: true when it
 // acts (stops, or prints). A condition that cannot be evaluated acts, with
 // its error in `note`.
+//
+// Hits are counted from the position where the breakpoint was set, so a
+// count is the same whichever run reaches a position. Before that position
+// (the history, reached backwards) there is no count: every hit where the
+// condition holds acts.
 bool acts(Breakpoint& b, std::string& note)
 {
     if (b.hasCondition) {
@@ -419,8 +442,27 @@ bool acts(Breakpoint& b, std::string& note)
         if (!evaluate(b.condition, value, error)) note = "condition: " + error;
         else if (value == 0) return false;
     }
+    if (debugHook.instructions < b.setAt) return true;
     ++b.info.hits;
     return hitHolds(b.hit, b.info.hits);
+}
+
+// One line for a person about an event that stops.
+std::string describe(const Pending& p)
+{
+    switch (p.reason) {
+    case DebugStopWatchpoint:
+        return std::string(p.vram ? "video RAM " : "") + (p.write ? "write " : "read ") + hex(p.value, 2) +
+               (p.write ? " to " : " from ") + hex(static_cast<unsigned>(p.address), 4) + " by " + hex(p.pc, 4);
+    case DebugStopVdpRegister:
+        return "video register R" + std::to_string(p.address) + " = " + hex(p.value, 2) + " by " + hex(p.pc, 4);
+    case DebugStopInterrupt:
+        return std::string(p.write ? "NMI" : "IRQ") + " from " + hex(p.pc, 4) + " to " + hex(p.target, 4);
+    case DebugStopStrict:
+        return "hardware rule broken: " + p.text;
+    default:
+        return debugStopReasonName(p.reason);
+    }
 }
 
 // Adds a breakpoint that acts to the stop being gathered, or prints its
@@ -436,12 +478,15 @@ void gather(Breakpoint& b, DebugStop& found, DebugStopReason reason, const Pendi
     if (found.reason == DebugStopNone) {
         found.reason = reason;
         found.pc = cpu.pc;
+        found.address = -1;
+        found.value = 0;
+        found.write = false;
         if (event) {
             found.pc = event->pc;
             found.address = event->address;
             found.value = event->value;
-            found.write = event->write;
-            found.description = event->description;
+            found.write = event->reason != DebugStopInterrupt && event->write;
+            found.description = describe(*event);
         } else {
             found.description = "breakpoint at " + hex(cpu.pc, 4);
         }
@@ -450,10 +495,11 @@ void gather(Breakpoint& b, DebugStop& found, DebugStopReason reason, const Pendi
     found.ids.push_back(b.info.id);
 }
 
-void pushPending(int id, DebugStopReason reason, int32_t address, uint8_t value, bool write, std::string description)
+Pending& pushPending(int id, DebugStopReason reason, int32_t address, uint8_t value, bool write)
 {
-    e.pending.push_back({id, reason, debugHook.instructionPc, address, value, write, std::move(description)});
+    e.pending.push_back({id, reason, debugHook.instructionPc, address, value, write, false, 0, {}});
     debugHook.askEvery = true;
+    return e.pending.back();
 }
 
 // --- Provenance ----------------------------------------------------------------------------
@@ -461,10 +507,11 @@ void pushPending(int id, DebugStopReason reason, int32_t address, uint8_t value,
 void noteWriter(std::vector<Writer>& table, uint32_t index, uint32_t undoIndex)
 {
     Writer& w = table[index];
-    if (w.frame <= e.intervalStartFrame) e.undo.push_back({undoIndex, w});
+    if (w.serial <= e.intervalStartSerial) e.undo.push_back({undoIndex, w});
+    w.serial = ++e.writeSerial;
     w.pc = debugHook.instructionPc;
     w.line = static_cast<int16_t>(vdp.line);
-    w.frame = e.frame + 1;
+    w.frame = e.frame;
 }
 
 void undoTo(uint64_t absolute)
@@ -568,15 +615,48 @@ void trimHistory()
     }
 }
 
+// The state kept at the start of `frame`, if any.
 Checkpoint* checkpointForFrame(uint32_t frame)
 {
     auto it = std::lower_bound(e.checkpoints.begin(), e.checkpoints.end(), frame,
                                [](const Checkpoint& c, uint32_t f) { return c.frame < f; });
-    return it != e.checkpoints.end() && it->frame == frame ? &*it : nullptr;
+    return it != e.checkpoints.end() && it->frame == frame && !it->midFrame ? &*it : nullptr;
+}
+
+// Keeps the machine's state here: at the start of frame `frame`, or inside it.
+void keepState(uint32_t frame, bool midFrame)
+{
+    if (e.checkpoints.empty()) {
+        e.undo.clear();
+        e.undoBase = 0;
+    }
+    Checkpoint c;
+    c.position = debugHook.instructions;
+    c.frame = frame;
+    c.midFrame = midFrame;
+    c.framesRun = runLimits.framesRun;
+    c.state.resize(e.stateBytes);
+    stateSave(c.state.data(), c.state.size());
+    c.strict = strictCheck;
+    saveHits(c);
+    c.pending = e.pending;
+    c.undoStart = e.undoBase + e.undo.size();
+    c.writeSerial = e.writeSerial;
+    e.heldBytes += checkpointBytes(c);
+    e.checkpoints.push_back(std::move(c));
+    e.intervalStartSerial = e.writeSerial;
+}
+
+// Between two frames: no frame started since attach, or the last one
+// reached its end.
+bool betweenFrames()
+{
+    return e.frame == 0 || frameState.ended;
 }
 
 // The start of frame e.frame + 1: its input (recorded, or taken live and
-// recorded), a kept state when due, then the machine's own frame start.
+// recorded) and a kept state when due; the machine's own frame start
+// follows.
 void frameBegin()
 {
     const uint32_t next = e.frame + 1;
@@ -594,27 +674,15 @@ void frameBegin()
         // Passing a kept state again: its undo point and hit counts are
         // those of this pass.
         kept->undoStart = e.undoBase + e.undo.size();
+        kept->writeSerial = e.writeSerial;
         saveHits(*kept);
         kept->pending = e.pending;
-        e.intervalStartFrame = next;
-    } else if (e.checkpoints.empty() || next - e.checkpoints.back().frame >= static_cast<uint32_t>(e.checkpointEvery)) {
-        if (e.checkpoints.empty()) {
-            e.undo.clear();
-            e.undoBase = 0;
-        }
-        Checkpoint c;
-        c.position = debugHook.instructions;
-        c.frame = next;
-        c.framesRun = runLimits.framesRun;
-        c.state.resize(e.stateBytes);
-        stateSave(c.state.data(), c.state.size());
-        c.strict = strictCheck;
-        saveHits(c);
-        c.pending = e.pending;
-        c.undoStart = e.undoBase + e.undo.size();
-        e.heldBytes += checkpointBytes(c);
-        e.checkpoints.push_back(std::move(c));
-        e.intervalStartFrame = next;
+        e.intervalStartSerial = e.writeSerial;
+    } else if (e.checkpoints.empty() || (e.checkpoints.back().position <= debugHook.instructions &&
+                                         next - e.checkpoints.back().frame >= static_cast<uint32_t>(e.checkpointEvery))) {
+        // Only at the newest position: a replay passes the kept states
+        // the first pass left.
+        keepState(next, false);
     }
     e.heldBytes = 0;
     for (const Checkpoint& c : e.checkpoints) e.heldBytes += checkpointBytes(c);
@@ -626,8 +694,9 @@ void frameBegin()
         e.timelinePrevious.swap(e.timeline);
         e.timeline.clear();
     }
-    machineFrameStart();
 }
+
+void armHandState();
 
 // Puts a kept state back with everything the debugger keeps beside it.
 void restore(const Checkpoint& c)
@@ -639,23 +708,71 @@ void restore(const Checkpoint& c)
     strictCheck = c.strict;
     loadHits(c);
     e.pending = c.pending;
-    e.frame = c.frame - 1;
-    e.midFrame = false;
-    e.intervalStartFrame = c.frame;
+    e.frame = c.midFrame ? c.frame : c.frame - 1;
+    frameState.ended = !c.midFrame;
+    e.writeSerial = c.writeSerial;
+    e.intervalStartSerial = c.writeSerial;
+    armHandState();
     updateAskEvery();
 }
 
-// Forgets the recorded future: what was done by hand in the past makes it
-// another one.
-void dropFuture()
+bool betweenFrames();
+
+// The next state kept inside a frame (a change by hand) ahead of the
+// present position: a run that reaches its position takes it over.
+void armHandState()
 {
+    e.handPosition = kDebugNoStopCount;
+    for (const Checkpoint& c : e.checkpoints) {
+        if (c.midFrame && c.position > debugHook.instructions) {
+            e.handPosition = c.position;
+            break;
+        }
+    }
+}
+
+// What the run loop asks at by count: a seek's or scan's target, and the
+// next change by hand.
+void armCount()
+{
+    const uint64_t target = e.mode == ModeRun ? kDebugNoStopCount : e.target;
+    debugHook.stopAtCount = std::min(target, e.handPosition);
+}
+
+// A run reached the position of a change by hand: the changed machine
+// takes over, as it did when the change was made.
+void takeHandState()
+{
+    for (const Checkpoint& c : e.checkpoints) {
+        if (c.midFrame && c.position == debugHook.instructions) {
+            stateLoad(c.state.data(), c.state.size());
+            strictCheck = c.strict;
+            e.pending = c.pending;
+            e.intervalStartSerial = c.writeSerial;
+            break;
+        }
+    }
+    armHandState();
+    armCount();
+    updateAskEvery();
+}
+
+// A change by hand: the recorded future is forgotten (it is another one
+// now) and the changed machine is kept on the spot.
+void changedByHand()
+{
+    if (!debugHook.attached) return;
     const uint64_t here = debugHook.instructions;
-    while (!e.checkpoints.empty() && e.checkpoints.back().position > here) {
+    while (!e.checkpoints.empty() && e.checkpoints.back().position >= here) {
         e.heldBytes -= checkpointBytes(e.checkpoints.back());
         e.checkpoints.pop_back();
     }
     while (!e.inputs.empty() && e.firstInputFrame + e.inputs.size() > static_cast<uint64_t>(e.frame) + 1)
         e.inputs.pop_back();
+    if (e.frame == 0) return;   // no frame since attach: the first frame start keeps one
+    const bool inside = !betweenFrames();
+    keepState(inside ? e.frame : e.frame + 1, inside);
+    armHandState();
 }
 
 // One frame of the machine under the debugger, or what is left of it.
@@ -664,20 +781,21 @@ FrameEnd runFrameAttached()
     if (quitRequested == kQuitAtFrameEnd) return FrameQuit;
     if (quitRequested == kQuitMessageBox) return FrameMessageBox;
     e.stoppedNow = false;
-    e.running = true;
-    if (!e.midFrame) frameBegin();
-    e.midFrame = true;
+    const bool outer = e.inRunFrame;
+    const uint8_t quiet = debugHook.quiet;
+    e.inRunFrame = true;
+    debugHook.quiet = 0;
+    if (betweenFrames()) machineFrameStart();
+    armCount();
     cpuRun(cpu);
-    e.running = false;
-    const FrameEnd end = machineFrameFinish();
-    if (end == FrameDone) e.midFrame = false;
-    return end;
+    e.inRunFrame = outer;
+    debugHook.quiet = quiet;
+    return machineFrameFinish();
 }
 
-// Runs (seek or scan mode) until the debugger stops at debugHook.stopAtCount.
+// Runs (seek or scan mode) until the debugger stops at e.target.
 bool runToTarget()
 {
-    debugHook.stopAtCount = e.target;
     for (;;) {
         const FrameEnd end = runFrameAttached();
         if (e.stoppedNow) break;
@@ -720,7 +838,7 @@ bool seek(uint64_t position)
         const int k = checkpointAtOrBefore(position);
         if (k < 0) return false;
         restore(e.checkpoints[static_cast<size_t>(k)]);
-    } else if (position == here && e.midFrame) {
+    } else if (position == here && !betweenFrames()) {
         return true;   // stopped there already
     }
     // Forward from here; at a frame start the frame begins first.
@@ -741,9 +859,47 @@ bool seek(uint64_t position)
 
 // --- The machine's calls ------------------------------------------------------------------
 
-bool debugHookInstruction()
+void debugHookFrameStart()
+{
+    frameBegin();
+}
+
+namespace {
+
+// A stop in a live run: reported to debugRunFrame's caller, or, in a run
+// the front end started itself, handed to the stop handler there and then.
+DebugAnswer stopLive(const DebugStop& stop)
+{
+    stopHere(stop);
+    if (e.inRunFrame || !e.stopHandler) return DebugAnswerStop;
+    e.stoppedNow = false;
+    const uint8_t quiet = debugHook.quiet;
+    debugHook.quiet = 1;
+    const bool goOn = e.stopHandler(e.stopHandlerContext, e.stop);
+    debugHook.quiet = quiet;
+    if (!goOn) {
+        e.stoppedNow = true;
+        return DebugAnswerStop;
+    }
+    return DebugAnswerChanged;
+}
+
+}  // namespace
+
+DebugAnswer debugHookInstruction()
 {
     const uint64_t position = debugHook.instructions;
+    if (position == e.handPosition) {
+        takeHandState();
+        if (e.mode != ModeRun && position == e.target) {
+            stopHere(DebugStop{});
+            return DebugAnswerStop;
+        }
+        // Running on from the changed machine, as after the change.
+        e.resumeSkip = true;
+        e.resumePosition = position;
+        return DebugAnswerChanged;
+    }
     const uint16_t pc = cpu.pc;
     bool skip = false;
     if (e.resumeSkip) {
@@ -751,31 +907,41 @@ bool debugHookInstruction()
         skip = position == e.resumePosition;
     }
 
-    DebugStop found;
+    // Gathered in a record kept from ask to ask: no allocation per ask.
+    DebugStop& found = e.found;
+    found.reason = DebugStopNone;
+    found.ids.clear();
     if (!e.pending.empty()) {
-        std::vector<Pending> events;
-        events.swap(e.pending);
-        for (const Pending& event : events) {
+        for (const Pending& event : e.pending) {
             if (Breakpoint* b = findBreak(event.id); b && b->info.enabled) gather(*b, found, event.reason, &event);
         }
+        e.pending.clear();
     }
-    if (!skip && (debugHook.pcMarks[pc >> 3] & (1u << (pc & 7)))) {
+    if (debugHook.pcMarks[pc >> 3] & (1u << (pc & 7))) {
+        // Running on from a stop does not stop at once again; a breakpoint
+        // set while stopped still counts its hit there, so that the counts
+        // are those of any run through this position.
+        DebugStop& ignored = e.ignored;
+        ignored.reason = DebugStopNone;
+        ignored.ids.clear();
         for (Breakpoint& b : e.breaks) {
-            if (b.info.enabled && b.info.spec.kind == DebugBreakAddress && b.info.spec.address == pc)
-                gather(b, found, DebugStopBreakpoint, nullptr);
+            if (!b.info.enabled || b.info.spec.kind != DebugBreakAddress || b.info.spec.address != pc) continue;
+            if (skip && b.judgedAt == position) continue;
+            b.judgedAt = position;
+            gather(b, skip ? ignored : found, DebugStopBreakpoint, nullptr);
         }
     }
     updateAskEvery();
 
     if (e.mode == ModeSeek) {
-        if (position != e.target) return true;
+        if (position != e.target) return DebugAnswerGoOn;
         stopHere(DebugStop{});
-        return false;
+        return DebugAnswerStop;
     }
     if (e.mode == ModeScan) {
         if (position < e.scanBefore) {
             if (e.scanPredicate) {
-                if (e.predicate(e.predicateContext)) {
+                if (e.scanFunction(e.scanContext)) {
                     e.haveCandidate = true;
                     e.candidatePosition = position;
                 }
@@ -785,16 +951,14 @@ bool debugHookInstruction()
                 e.candidate = found;
             }
         }
-        if (position != e.target) return true;
+        if (position != e.target) return DebugAnswerGoOn;
         stopHere(DebugStop{});
-        return false;
+        return DebugAnswerStop;
     }
 
-    if (found.reason != DebugStopNone) {
-        stopHere(found);
-        return false;
-    }
-    const uint8_t opcode = peekByte(pc);
+    if (found.reason != DebugStopNone) return stopLive(found);
+    // Only stepping out looks at the instruction run last.
+    const uint8_t opcode = e.step == StepOut ? peekByte(pc) : 0;
     bool stepDone = false;
     if (position > e.stepStart) {
         switch (e.step) {
@@ -831,15 +995,14 @@ bool debugHookInstruction()
         stop.reason = e.step == StepPause ? DebugStopPause : e.step == StepUntil ? DebugStopPredicate : DebugStopStep;
         stop.pc = pc;
         stop.description = e.step == StepPause ? "paused" : e.step == StepUntil ? "condition reached" : "step";
-        stopHere(stop);
-        return false;
+        return stopLive(stop);
     }
-    return true;
+    return DebugAnswerGoOn;
 }
 
 void debugHookCpuRead(uint16_t address)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     // The instruction's own bytes are fetches, not data reads.
     const uint16_t at = debugHook.instructionPc;
     const bool own = static_cast<uint16_t>(address - at) < instructionLength(peekByte(at));
@@ -848,9 +1011,7 @@ void debugHookCpuRead(uint16_t address)
             const DebugBreakSpec& s = b.info.spec;
             if (!b.info.enabled || s.kind != DebugWatchCpu || !(s.access & DebugAccessRead)) continue;
             if (address < s.address || address >= s.address + s.length) continue;
-            const uint8_t value = peekByte(address);
-            pushPending(b.info.id, DebugStopWatchpoint, address, value, false,
-                        "read " + hex(value, 2) + " from " + hex(address, 4) + " by " + hex(at, 4));
+            pushPending(b.info.id, DebugStopWatchpoint, address, peekByte(address), false);
         }
     }
     uint8_t ignored = 0;
@@ -861,15 +1022,14 @@ void debugHookCpuRead(uint16_t address)
 
 void debugHookCpuWrite(uint16_t address, uint8_t value)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     const int32_t index = busRamIndex(address);
     if (index >= 0) noteWriter(e.ram, static_cast<uint32_t>(index), static_cast<uint32_t>(index));
     for (const Breakpoint& b : e.breaks) {
         const DebugBreakSpec& s = b.info.spec;
         if (!b.info.enabled || s.kind != DebugWatchCpu || !(s.access & DebugAccessWrite)) continue;
         if (address < s.address || address >= s.address + s.length) continue;
-        pushPending(b.info.id, DebugStopWatchpoint, address, value, true,
-                    "write " + hex(value, 2) + " to " + hex(address, 4) + " by " + hex(debugHook.instructionPc, 4));
+        pushPending(b.info.id, DebugStopWatchpoint, address, value, true);
     }
     DebugEventKind kind;
     if (e.timelineOn && index < 0 && deviceKind(address, true, value, kind))
@@ -878,34 +1038,30 @@ void debugHookCpuWrite(uint16_t address, uint8_t value)
 
 void debugHookVram(uint16_t address, uint8_t value, bool write)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     if (write) noteWriter(e.vram, address, kVramIndexBase + address);
     const DebugAccess access = write ? DebugAccessWrite : DebugAccessRead;
     for (const Breakpoint& b : e.breaks) {
         const DebugBreakSpec& s = b.info.spec;
         if (!b.info.enabled || s.kind != DebugWatchVram || !(s.access & access)) continue;
         if (address < s.address || address >= s.address + s.length) continue;
-        pushPending(b.info.id, DebugStopWatchpoint, address, value, write,
-                    std::string(write ? "video RAM write " : "video RAM read ") + hex(value, 2) +
-                        (write ? " to " : " from ") + hex(address, 4) + " by " + hex(debugHook.instructionPc, 4));
+        pushPending(b.info.id, DebugStopWatchpoint, address, value, write).vram = true;
     }
 }
 
 void debugHookVdpRegister(int reg, uint8_t value)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     for (const Breakpoint& b : e.breaks) {
         const DebugBreakSpec& s = b.info.spec;
         if (!b.info.enabled || s.kind != DebugBreakVdpRegister || (s.address >= 0 && s.address != reg)) continue;
-        pushPending(b.info.id, DebugStopVdpRegister, reg, value, true,
-                    "video register R" + std::to_string(reg) + " = " + hex(value, 2) + " by " +
-                        hex(debugHook.instructionPc, 4));
+        pushPending(b.info.id, DebugStopVdpRegister, reg, value, true);
     }
 }
 
 void debugHookInterrupt(uint16_t from, bool nmi)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     timelineAdd(nmi ? DebugEventNmi : DebugEventIrq, false, nmi ? 0xFFFA : 0xFFFE, 0, from);
     if (e.step == StepOver && !e.stepWaitReturn && e.mode == ModeRun) {
         e.stepWaitReturn = true;
@@ -914,38 +1070,38 @@ void debugHookInterrupt(uint16_t from, bool nmi)
     }
     for (const Breakpoint& b : e.breaks) {
         if (!b.info.enabled || b.info.spec.kind != DebugBreakInterrupt) continue;
-        Pending event{b.info.id, DebugStopInterrupt, from, -1, 0, false,
-                      std::string(nmi ? "NMI" : "IRQ") + " from " + hex(from, 4) + " to " + hex(cpu.pc, 4)};
-        e.pending.push_back(std::move(event));
-        debugHook.askEvery = true;
+        // `write` marks the non-maskable one; pc is where the program was.
+        Pending& event = pushPending(b.info.id, DebugStopInterrupt, -1, 0, nmi);
+        event.pc = from;
+        event.target = cpu.pc;
     }
 }
 
-bool debugHookIllegalOpcode(uint8_t opcode, uint16_t pc)
+DebugAnswer debugHookIllegalOpcode(uint8_t opcode, uint16_t pc)
 {
-    if (!debugHook.attached) return false;
+    if (!debugHook.attached) return DebugAnswerGoOn;
     DebugStop found;
     for (Breakpoint& b : e.breaks) {
         if (b.info.enabled && b.info.spec.kind == DebugBreakIllegalOpcode) gather(b, found, DebugStopIllegalOpcode, nullptr);
     }
-    if (found.reason == DebugStopNone) return false;
+    if (found.reason == DebugStopNone) return DebugAnswerGoOn;
     --debugHook.instructions;   // it did not run
     found.pc = pc;
     found.value = opcode;
     found.description = "undocumented opcode " + hex(opcode, 2) + " at " + hex(pc, 4);
     e.pending.clear();
-    stopHere(found);
-    return true;
+    return stopLive(found);
 }
 
 void debugHookStrict()
 {
-    if (!e.running || !anyEnabled(DebugBreakStrict)) return;
+    if (debugHook.quiet || !anyEnabled(DebugBreakStrict)) return;
     const std::string text = strictDescribe(strictCheck.broken);
     for (const Breakpoint& b : e.breaks) {
         if (!b.info.enabled || b.info.spec.kind != DebugBreakStrict) continue;
-        pushPending(b.info.id, DebugStopStrict, -1, 0, false, "hardware rule broken: " + text);
-        e.pending.back().pc = strictCheck.broken.pc;
+        Pending& event = pushPending(b.info.id, DebugStopStrict, -1, 0, false);
+        event.pc = strictCheck.broken.pc;
+        event.text = text;
     }
     strictCheck.broken = StrictBreak{};   // the next one breaks too
 }
@@ -956,6 +1112,11 @@ void debugAttach()
 {
     if (debugHook.attached) return;
     debugHook.attached = true;
+    for (Breakpoint& b : e.breaks) {
+        b.info.hits = 0;   // counted from the new history's start
+        b.setAt = 0;
+        b.judgedAt = ~uint64_t{0};
+    }
     debugHook.instructions = 0;
     debugHook.stopAtCount = kDebugNoStopCount;
     e.ram.assign(kDebugCpuSpace, Writer{});
@@ -966,8 +1127,8 @@ void debugAttach()
     e.inputs.clear();
     e.firstInputFrame = 1;
     e.frame = 0;
-    e.intervalStartFrame = 0;
-    e.midFrame = false;
+    e.writeSerial = 0;
+    e.intervalStartSerial = 0;
     e.pending.clear();
     e.step = StepNone;
     e.mode = ModeRun;
@@ -1019,6 +1180,12 @@ void debugSetSymbolResolver(DebugSymbolResolver resolver, void* context)
     e.resolverContext = context;
 }
 
+void debugSetStopHandler(DebugStopHandler handler, void* context)
+{
+    e.stopHandler = handler;
+    e.stopHandlerContext = context;
+}
+
 // --- Breakpoints -------------------------------------------------------------------------
 
 int debugBreakAdd(const DebugBreakSpec& spec, std::string* error)
@@ -1066,6 +1233,7 @@ int debugBreakAdd(const DebugBreakSpec& spec, std::string* error)
         }
     }
     b.info.id = e.nextId++;
+    b.setAt = debugHook.attached ? debugHook.instructions : 0;
     e.breaks.push_back(std::move(b));
     updateMarks();
     if (error) error->clear();
@@ -1184,6 +1352,10 @@ void request(StepKind kind)
     e.stepFrame = e.frame;
     e.stepWaitReturn = false;
     e.previousKnown = false;
+    // The machine stands before the instruction at this position: running
+    // on does not stop there again.
+    e.resumeSkip = true;
+    e.resumePosition = debugHook.instructions;
     if (kind == StepOver && peekByte(cpu.pc) == kOpJsr) {
         e.stepWaitReturn = true;
         e.stepReturnPc = static_cast<uint16_t>(cpu.pc + kJsrLength);
@@ -1300,11 +1472,11 @@ DebugStop debugReverseContinue()
 bool debugSearchBack(DebugPredicate predicate, void* context)
 {
     if (!debugHook.attached || e.checkpoints.empty() || !predicate) return false;
-    e.predicate = predicate;
-    e.predicateContext = context;
+    e.scanFunction = predicate;
+    e.scanContext = context;
     const uint64_t here = debugHook.instructions;
     const bool found = scanBack(true);
-    e.predicate = nullptr;
+    e.scanFunction = nullptr;
     if (!found) {
         // Back to where the search started, with the stop that was shown.
         const DebugStop shown = e.stop;
@@ -1335,10 +1507,10 @@ namespace {
 DebugWriter writerOf(const Writer& w)
 {
     DebugWriter out;
-    if (w.frame == 0) return out;
+    if (w.serial == 0) return out;
     out.known = true;
     out.pc = w.pc;
-    out.frame = w.frame - 1;
+    out.frame = w.frame;
     out.scanline = w.line;
     return out;
 }
@@ -1379,7 +1551,7 @@ bool debugPoke(uint16_t address, uint8_t value)
     } else {
         machineMemory.image[index] = value;
     }
-    if (debugHook.attached) dropFuture();
+    changedByHand();
     return true;
 }
 
@@ -1392,7 +1564,7 @@ void debugVramPoke(uint16_t address, uint8_t value)
 {
     if (!vdp.vram) return;
     vdp.vram[address & kVramAddressMask] = value;
-    if (debugHook.attached) dropFuture();
+    changedByHand();
 }
 
 namespace {
@@ -1448,8 +1620,13 @@ bool debugRegisterSet(const std::string& name, int32_t value)
     case 5: cpu.pc = static_cast<uint16_t>(value); break;
     default: cpu.p = static_cast<uint8_t>(value ? cpu.p | r->flag : cpu.p & ~r->flag); break;
     }
-    if (debugHook.attached) dropFuture();
+    changedByHand();
     return true;
+}
+
+void debugMachineChanged()
+{
+    changedByHand();
 }
 
 int debugDisassemble(uint16_t address, std::string& text)
