@@ -13,8 +13,10 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "desktop/audio.h"
+#include "desktop/debugwin.h"
 #include "desktop/display.h"
 #include "desktop/events.h"
+#include "desktop/menu.h"
 #include "desktop/netlink.h"
 #include "desktop/overlay.h"
 #include "player/frameloop.h"
@@ -60,6 +62,7 @@ void desktopPresent(const uint32_t* pixels, int width, int height)
 
 bool desktopFrameInput()
 {
+    menuRunPending();
     if (settings.saloraMode) return handleHostEventSalora() != 0;
     if (settings.playerNumber != 0) {
         if (netPollEvent() != 0) {
@@ -101,8 +104,11 @@ void desktopRedraw()
 
 void desktopRun()
 {
+    if (debugWindowAtStart && !display.offscreen) debugWindowOpen();
     for (;;) {
+        if (!debugWindowWhileStopped()) return;
         const FrameEnd end = playerRunFrame(desktopFrameInput);
+        if (debugWindowAfterFrame(end)) continue;
         if (end == FrameMessageBox) {
             // A message box is on screen: leave it there a moment, then stop.
             hostSleepMs(kMessageBoxPauseMs);

@@ -18,6 +18,7 @@
 #include "core/boot.h"
 #include "core/datadir.h"
 #include "core/cpu6502.h"
+#include "desktop/debugwin.h"
 #include "desktop/desktophost.h"
 #include "core/labels.h"
 #include "core/machine.h"
@@ -29,11 +30,14 @@
 #include "desktop/audio.h"
 #include "video/avi.h"
 #include "desktop/display.h"
+#include "desktop/input.h"
+#include "desktop/menu.h"
+#include "desktop/prefs.h"
 
 namespace {
 
 // The options getopt understands; a colon marks an option with an argument.
-constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:y:";
+constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:y:D";
 constexpr int kBannerMarks = 40;            // status marks in the banner rule
 constexpr int kPlayerServer = 1;            // -n 1
 constexpr int kPlayerClient = 2;            // -n 2
@@ -106,6 +110,8 @@ constexpr const char* kHelpText[] = {
     "%c F7     Take snapshot\n",
     "%c F8     Load snapshot\n",
     "%c F10    Dump RAM and VRAM\n",
+    "%c F1     Open/close the debugger window\n",
+    "%c -D     Start with the debugger window open\n",
 };
 
 // A number argument, read as decimal with the usual leading-digits rule
@@ -280,6 +286,10 @@ int optionsParse(int argc, char** argv)
             settings.floppyPath = optarg;
             std::printf("%c Floppy image %s\n", kStatusMark, optarg);
             break;
+        case 'D':
+            debugWindowAtStart = true;
+            std::printf("%c Debugger window enabled\n", kStatusMark);
+            break;
         case 'y': {
             // The monitor's names: read at once, so a file that cannot be
             // read stops the program before any window opens.
@@ -349,6 +359,9 @@ void machineShutdown()
     printerClose();
     bootReleaseMachine();
     joystickClose();
+    inputControllersStop();
+    menuStop();
+    debugWindowClose();
     displayClose();
     if (startupState.netStarted) {
         SDLNet_Quit();
@@ -358,9 +371,24 @@ void machineShutdown()
     std::fflush(stdout);
 }
 
+namespace {
+
+void comfortsStart()
+{
+    menuStart();
+    inputControllersStart();
+    displaySetLook(prefs.integerScaling, prefs.scanlines);
+    audioVolume = prefs.mute ? 0 : prefs.volume;
+}
+
+} // namespace
+
 int quillonMain(int argc, char** argv)
 {
     printBanner();
+    // The settings that stay first; the command line wins over them.
+    prefsLoad(prefsPath(), prefs);
+    prefsApplyToSettings(prefs);
     const int status = optionsParse(argc, argv);
     if (status != kOptionsContinue) return status;
 
@@ -369,6 +397,7 @@ int quillonMain(int argc, char** argv)
         // Whatever ends the run (even a process exit from inside it), the
         // start-up lines have reached their reader.
         std::fflush(stdout);
+        comfortsStart();
         cpuReset(cpu);
         SDL_PauseAudio(settings.demoRecording);
         desktopRun();

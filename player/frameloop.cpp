@@ -13,6 +13,7 @@
 #include "video/vdp.h"
 
 uint32_t lastFrameTicks = 0;
+PlayerMachineFrame playerMachineFrame = machineRunFrame;
 
 namespace {
 
@@ -70,7 +71,7 @@ HookResult rewindWhileHeld(HookResult answer, PlayerInput frameInput)
 
 FrameEnd playerRunFrame(PlayerInput frameInput)
 {
-    const FrameEnd end = machineRunFrame();
+    const FrameEnd end = playerMachineFrame();
     if (end != FrameDone) return end;
 
     if (takeInput(frameInput)) {
