@@ -522,7 +522,10 @@ bool debugWindowTakeEvent(const SDL_Event& event)
 
 bool debugWindowAfterFrame(FrameEnd end)
 {
-    const bool stoppedInFrame = end == FrameStopped && debugLastStop().reason != DebugStopNone &&
+    // A stop of the debugger's run: not the monitor's "q", and not any stop
+    // while the frames are the machine's own.
+    const bool stoppedInFrame = playerMachineFrame == debuggerFrame && end == FrameStopped &&
+                                debugLastStop().reason != DebugStopNone &&
                                 debugLastStop().reason != DebugStopMonitorQuit;
     if (!debugWindowIsOpen()) {
         // Closed while stopped: the rest of the frame ran, breakpoints

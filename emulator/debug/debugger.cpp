@@ -506,6 +506,7 @@ Pending& pushPending(int id, DebugStopReason reason, int32_t address, uint8_t va
 
 void noteWriter(std::vector<Writer>& table, uint32_t index, uint32_t undoIndex)
 {
+    if (!debugHook.recordWrites) return;
     Writer& w = table[index];
     if (w.serial <= e.intervalStartSerial) e.undo.push_back({undoIndex, w});
     w.serial = ++e.writeSerial;
@@ -670,7 +671,9 @@ void frameBegin()
         e.inputs.push_back({keyMatrix, frameState.endInterrupt});
     }
 
-    if (Checkpoint* kept = checkpointForFrame(next)) {
+    if (e.mode == ModeScan) {
+        // A search backwards only looks: the kept states stay as they are.
+    } else if (Checkpoint* kept = checkpointForFrame(next)) {
         // Passing a kept state again: its undo point and hit counts are
         // those of this pass.
         kept->undoStart = e.undoBase + e.undo.size();
@@ -701,7 +704,9 @@ void armHandState();
 // Puts a kept state back with everything the debugger keeps beside it.
 void restore(const Checkpoint& c)
 {
-    undoTo(c.undoStart);
+    // A search backwards keeps no writers: they stay those of where it
+    // started, to be put back from there when it lands.
+    if (debugHook.recordWrites) undoTo(c.undoStart);
     stateLoad(c.state.data(), c.state.size());
     debugHook.instructions = c.position;
     runLimits.framesRun = c.framesRun;
@@ -1421,6 +1426,18 @@ bool scanBack(bool predicate)
     uint64_t end = here;
     int span = 1;
     e.scanPredicate = predicate;
+    // Without a write watchpoint the search needs no writers: RAM writes
+    // then take the machine's direct pages.
+    const bool watchesWrites = std::any_of(e.breaks.begin(), e.breaks.end(), [](const Breakpoint& b) {
+        return b.info.enabled && b.info.spec.kind == DebugWatchCpu && (b.info.spec.access & DebugAccessWrite);
+    });
+    debugHook.recordWrites = watchesWrites;
+    ++debugHook.pagesGeneration;
+    auto writersBack = [] {
+        if (debugHook.recordWrites) return;
+        debugHook.recordWrites = true;
+        ++debugHook.pagesGeneration;
+    };
     while (last >= 0) {
         const int first = std::max(0, last - span + 1);
         restore(e.checkpoints[static_cast<size_t>(first)]);
@@ -1435,6 +1452,7 @@ bool scanBack(bool predicate)
         e.mode = ModeRun;
         if (e.haveCandidate) {
             e.scanPredicate = false;
+            writersBack();
             const DebugStop found = e.candidate;
             seek(e.candidatePosition);
             e.stop = found;
@@ -1451,6 +1469,7 @@ bool scanBack(bool predicate)
         span *= 2;
     }
     e.scanPredicate = false;
+    writersBack();
     return false;   // the machine is at the oldest kept state
 }
 
@@ -1478,8 +1497,11 @@ bool debugSearchBack(DebugPredicate predicate, void* context)
     const bool found = scanBack(true);
     e.scanFunction = nullptr;
     if (!found) {
-        // Back to where the search started, with the stop that was shown.
+        // Back to where the search started, with the stop that was shown:
+        // from the kept state before it, which also puts its writers back.
         const DebugStop shown = e.stop;
+        const int k = checkpointAtOrBefore(here);
+        if (k >= 0) restore(e.checkpoints[static_cast<size_t>(k)]);
         seek(here);
         e.stop = shown;
     }
