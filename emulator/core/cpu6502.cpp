@@ -14,7 +14,8 @@
 //  - JMP (ind) fetches the high byte of the target from the same page as
 //    the low byte, and the (zp,X) / (zp),Y pointers wrap inside page zero.
 //  - Decimal mode changes only C; N, V and Z keep their values.
-//  - An undocumented opcode ends the process with a message.
+//  - An undocumented opcode ends the process with a message (with a
+//    debugger attached that breaks on them, the run stops before it).
 //
 // The instruction code is a template over the bus so that the machine and a
 // flat 64 KiB RAM (benchmark, public test programs) run the very same code.
@@ -24,6 +25,7 @@
 #include <cstdlib>
 
 #include "core/bus.h"
+#include "core/debughook.h"
 #include "core/hook.h"
 #include "core/monitor.h"
 #include "core/strict.h"
@@ -104,6 +106,7 @@ struct MachineBus {
     static uint8_t deviceRead(uint16_t address) { return busRead(address); }
     static void deviceWrite(uint16_t address, uint8_t value) { busWrite(address, value); }
     static bool monitor(Cpu6502& c) { return monitorEnter(c); }
+    static bool debugging() { return debugHook.attached; }
     [[gnu::always_inline]] void remapped()
     {
         busPagesRefresh();
@@ -122,6 +125,7 @@ struct FlatBus {
     uint8_t deviceRead(uint16_t address) const { return readImage[address]; }
     void deviceWrite(uint16_t address, uint8_t value) const { writeImage[address] = value; }
     static bool monitor(Cpu6502&) { return true; }
+    static constexpr bool debugging() { return false; }
     static void remapped() {}
 };
 
@@ -160,15 +164,15 @@ inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order
 }
 
 // Non-zero for a page whose instructions the run loop may fetch straight
-// from the image: plain memory for reads, not the trap address's page, and
-// no tracing. Rebuilt whenever the monitor or a test's hook has had its say.
+// from the image: plain memory for reads, not the trap address's page, no
+// tracing and no debugger attached. Rebuilt whenever the monitor or a test's hook has had its say.
 uint8_t fetchPages[kBusPageCount];
 
 template <class Bus>
 [[gnu::noinline]] void fetchPagesFor(uint16_t trapAddress, uint8_t traceOn)
 {
     for (int page = 0; page < kBusPageCount; ++page)
-        fetchPages[page] = !traceOn && Bus::readsImage(static_cast<uint16_t>(page << kBusPageShift));
+        fetchPages[page] = !traceOn && !Bus::debugging() && Bus::readsImage(static_cast<uint16_t>(page << kBusPageShift));
     fetchPages[trapAddress >> kBusPageShift] = 0;
 }
 
@@ -455,6 +459,15 @@ struct Interpreter {
     CPU_INLINE void spinBreak() {
         if constexpr (kSkipSpins) spinClean = false;
     }
+    // An undocumented opcode with a debugger attached: when it breaks
+    // there, pc goes back onto the opcode (which charged no cycles) and the
+    // run stops before it.
+    CPU_INLINE bool illegalStops(uint8_t opcode, uint16_t at) {
+        publish();
+        if (!debugHookIllegalOpcode(opcode, at)) return false;
+        regPc = at;
+        return true;
+    }
     // Read-modify-write: one read, one write of the result.
     template <uint8_t (Interpreter::*kOperation)(uint8_t)>
     CPU_INLINE void modify(uint16_t address) { write(address, (this->*kOperation)(read(address))); }
@@ -491,6 +504,17 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
                 takeBack();
                 fetchPagesBuild();
                 if (!goOn) break;
+            }
+            if (Bus::debugging()) [[unlikely]] {
+                // The debugger sees every instruction; it is asked about
+                // marked addresses, while stepping and at a counted stop.
+                if (debugHook.askEvery || (debugHook.pcMarks[regPc >> 3] & (1u << (regPc & 7))) ||
+                    debugHook.instructions == debugHook.stopAtCount) {
+                    publish();
+                    if (!debugHookInstruction()) break;
+                }
+                debugHook.instructionPc = regPc;
+                ++debugHook.instructions;
             }
             opcodePc = regPc;
             opcode = fetch();
@@ -723,8 +747,10 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
         case 0xFF:
             // Undocumented too; a case of its own so that the jump table
             // covers every byte and the dispatch needs no range check.
+            if (Bus::debugging() && illegalStops(opcode, opcodePc)) goto stopped;
             illegalOpcode(0xFF, static_cast<uint16_t>(opcodePc + 1));
         default:
+            if (Bus::debugging() && illegalStops(opcode, opcodePc)) goto stopped;
             // The opcode is read again through the bus for the message.
             illegalOpcode(read(static_cast<uint16_t>(regPc - 1)), regPc);
         }
@@ -746,6 +772,7 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
         spinBreak();
         if (answer == HookQuit) break;
     }
+stopped:
     publish();
     return executed;
 }
@@ -779,6 +806,8 @@ void cpuInterrupt(Cpu6502& c, HookResult kind)
     } else if (kind != HookNmi) {
         return;
     }
+    const uint16_t from = c.pc;
+    if (debugHook.attached) [[unlikely]] debugHook.instructionPc = from;  // the pushes' writer
     c.cyclesLeft -= kInterruptCycles;
     clockSet(clockNow() - kInterruptCycles);
     if (strictCheck.on) {
@@ -800,6 +829,7 @@ void cpuInterrupt(Cpu6502& c, HookResult kind)
     }
     const uint8_t low = busRead(vector);
     c.pc = static_cast<uint16_t>(low | (busRead(vector + 1) << 8));
+    if (debugHook.attached) [[unlikely]] debugHookInterrupt(from, kind == HookNmi);
 }
 
 uint16_t cpuRun(Cpu6502& c)
@@ -808,7 +838,7 @@ uint16_t cpuRun(Cpu6502& c)
     bus.remapped();
     if (strictCheck.on) [[unlikely]] {
         runLoop<MachineBus, false, false, false, true>(c, bus, 0, &scanlineHook);
-    } else if (cpuSkipSpins) {
+    } else if (cpuSkipSpins && !debugHook.attached) {
         runLoop<MachineBus, false, false, false, false, true>(c, bus, 0, &scanlineHook);
     } else {
         runLoop<MachineBus, false, false, false>(c, bus, 0, &scanlineHook);

@@ -267,9 +267,23 @@ bool resume()
 
 }  // namespace
 
+int instructionLength(uint8_t opcode)
+{
+    switch (kOpTable[opcode].mode) {
+    case Imp: case Acc: case Und: return 1;
+    case Abs: case Abx: case Aby: case Ind: return 3;
+    default: return 2;
+    }
+}
+
 int disassemble(char* buffer, uint16_t address)
 {
-    const uint8_t opcode = busRead(address);
+    return disassembleWith(buffer, address, busRead);
+}
+
+int disassembleWith(char* buffer, uint16_t address, uint8_t (*peek)(uint16_t address))
+{
+    const uint8_t opcode = peek(address);
     const OpInfo& info = kOpTable[opcode];
     const char* m = info.mnemonic;
     const auto at1 = static_cast<uint16_t>(address + 1);
@@ -282,16 +296,16 @@ int disassemble(char* buffer, uint16_t address)
     int length = 1;
     switch (info.mode) {
     case Zp: case Zpx: case Zpy: case Izx: case Izy:
-        target = busRead(at1);
+        target = peek(at1);
         length = 2;
         break;
     case Rel:
-        target = static_cast<uint16_t>(address + 2 + static_cast<int8_t>(busRead(at1)));
+        target = static_cast<uint16_t>(address + 2 + static_cast<int8_t>(peek(at1)));
         length = 2;
         break;
     case Abs: case Abx: case Aby: case Ind: {
-        const uint8_t low = busRead(at1);
-        target = static_cast<uint16_t>(low | (busRead(at2) << 8));
+        const uint8_t low = peek(at1);
+        target = static_cast<uint16_t>(low | (peek(at2) << 8));
         length = 3;
         break;
     }
@@ -313,7 +327,7 @@ int disassemble(char* buffer, uint16_t address)
     switch (info.mode) {
     case Imp: std::snprintf(buffer, n, "%s", m); return 1;
     case Acc: std::snprintf(buffer, n, "%s a", m); return 1;
-    case Imm: std::snprintf(buffer, n, "%s #$%02X", m, busRead(at1)); return 2;
+    case Imm: std::snprintf(buffer, n, "%s #$%02X", m, peek(at1)); return 2;
     case Zp: case Abs: case Rel: std::snprintf(buffer, n, "%s %s", m, operand); return length;
     case Zpx: case Abx: std::snprintf(buffer, n, "%s %s,x", m, operand); return length;
     case Zpy: case Aby: std::snprintf(buffer, n, "%s %s,y", m, operand); return length;
