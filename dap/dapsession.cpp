@@ -228,10 +228,13 @@ int serverLine(const DapSession& s, int64_t line)
     return s.linesStartAt1 ? static_cast<int>(line) : static_cast<int>(line) + 1;
 }
 
-std::string valueText(int32_t value)
+// A value in decimal and hexadecimal: `bytes` wide when given (a word shows
+// four digits even when small), else as wide as the value needs.
+std::string valueText(int32_t value, int bytes = 0)
 {
     char text[32];
-    if (value >= 0 && value <= 0xFF) std::snprintf(text, sizeof text, "%d ($%02X)", value, value);
+    if (bytes == 2 && value >= 0 && value <= 0xFFFF) std::snprintf(text, sizeof text, "%d ($%04X)", value, value);
+    else if (value >= 0 && value <= 0xFF) std::snprintf(text, sizeof text, "%d ($%02X)", value, value);
     else if (value >= 0 && value <= 0xFFFF) std::snprintf(text, sizeof text, "%d ($%04X)", value, value);
     else std::snprintf(text, sizeof text, "%d", value);
     return text;
@@ -324,7 +327,12 @@ const char* reasonOf(DebugStopReason reason)
 void stopped(DapSession& s, const DebugStop& stop, const char* reasonOverride = nullptr)
 {
     s.running = false;
-    s.frames = cCallStack();
+    // After an access the machine stands at the next instruction; the
+    // place shown is the one that made it.
+    const bool access = stop.reason == DebugStopWatchpoint || stop.reason == DebugStopVdpRegister ||
+                        stop.reason == DebugStopStrict;
+    s.topPlace = access ? stop.pc : -1;
+    s.frames = cCallStack(s.topPlace);
     json body{{"reason", reasonOverride ? reasonOverride : reasonOf(stop.reason)},
               {"threadId", kThreadId},
               {"allThreadsStopped", true}};
@@ -705,7 +713,7 @@ uint16_t peekWord(uint16_t address)
 std::string globalValue(const DbgGlobal& g)
 {
     if (g.size == 1) return valueText(debugPeek(g.address));
-    if (g.size == 2) return valueText(peekWord(g.address));
+    if (g.size == 2) return valueText(peekWord(g.address), 2);
     std::string text;
     for (uint32_t i = 0; i < g.size && i < 16; ++i) {
         char byte[4];
@@ -723,7 +731,7 @@ void onVariables(DapSession& s, const json& req, const json& args)
         for (const char* name : kRegisterNames) {
             int32_t value = 0;
             debugRegisterGet(name, value);
-            vars.push_back(variable(s, name, valueText(value), name));
+            vars.push_back(variable(s, name, valueText(value, std::string(name) == "PC" ? 2 : 1), name));
         }
     } else if (ref == kRefGlobals) {
         for (const DbgGlobal& g : debugInfo.globals)
@@ -804,11 +812,11 @@ void onSetVariable(DapSession& s, const json& req, const json& args)
         if (!debugPoke(address, static_cast<uint8_t>(value)) ||
             (size == 2 && !debugPoke(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8))))
             return fail(s, req, name + " is not in RAM");
-        shown = valueText(size == 2 ? peekWord(address) : debugPeek(address));
+        shown = valueText(size == 2 ? peekWord(address) : debugPeek(address), size);
     } else {
         return fail(s, req, "these variables cannot be set");
     }
-    s.frames = cCallStack();
+    s.frames = cCallStack(s.topPlace);
     respond(s, req, {{"value", shown}, {"variablesReference", 0}});
 }
 
@@ -871,7 +879,7 @@ void onWriteMemory(DapSession& s, const json& req, const json& args)
     }
     if (written < static_cast<int64_t>(bytes.size()) && !boolOr(args, "allowPartial", false))
         return fail(s, req, "only " + std::to_string(written) + " bytes are RAM; the rest is ROM or devices");
-    s.frames = cCallStack();
+    s.frames = cCallStack(s.topPlace);
     respond(s, req, {{"bytesWritten", written}});
     event(s, "memory", {{"memoryReference", (vram ? std::string(kVramPrefix) : "") + hex(address, 4)},
                         {"offset", start - address},

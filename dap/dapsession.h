@@ -72,6 +72,7 @@ struct DapSession {
     std::vector<DapBreak> functionBreaks, instructionBreaks, dataBreaks, exceptionBreaks;
     std::map<uint32_t, std::string> clientPaths;   // source file index -> the client's path for it
     std::vector<CFrame> frames;           // at the last stop
+    int32_t topPlace = -1;                // the innermost frame's place when not pc (-1)
 };
 
 // Sets up a session that sends through `host`.

@@ -35,14 +35,22 @@ CFrame makeFrame(uint16_t pc)
     return frame;
 }
 
-// Whether the JSR at `jsr` leads to the code of `callee` (or, when the frame
-// above has no known function, whether it is a JSR at all).
+// Whether the JSR at `jsr` is a call that returns into code: a JSR whose
+// target and return place are code the information knows. A JSR straight
+// into `callee`'s function is the usual case; with -O a function's last
+// call can be a JMP (a tail call), so the caller's own frame is gone and
+// the JSR found leads to a function that jumped on.
+bool knownCode(uint16_t address)
+{
+    return dbgFunctionAt(address) != nullptr || !symbolNear(address).empty();
+}
+
 bool callsInto(uint16_t jsr, const CFrame& callee)
 {
     if (debugPeek(jsr) != kOpcodeJsr) return false;
     const uint16_t target = peekWord(static_cast<uint16_t>(jsr + 1));
-    if (callee.function) return dbgFunctionAt(target) == callee.function;
-    return dbgFunctionAt(jsr) != nullptr || !symbolNear(jsr).empty();
+    if (callee.function && dbgFunctionAt(target) == callee.function) return true;
+    return knownCode(target) && knownCode(static_cast<uint16_t>(jsr + 3));
 }
 
 bool isMain(const CFrame& frame)
@@ -114,10 +122,10 @@ uint8_t backDepth;
 
 } // namespace
 
-std::vector<CFrame> cCallStack()
+std::vector<CFrame> cCallStack(int32_t place)
 {
     std::vector<CFrame> frames;
-    frames.push_back(makeFrame(cpu.pc));
+    frames.push_back(makeFrame(place >= 0 ? static_cast<uint16_t>(place) : cpu.pc));
     for (uint32_t at = kStackPage + cpu.s + 1u; at + 1 <= kStackTop && frames.size() < kCallStackMax; ++at) {
         const uint16_t word = peekWord(static_cast<uint16_t>(at));
         const uint16_t jsr = static_cast<uint16_t>(word - 2);

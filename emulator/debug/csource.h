@@ -5,8 +5,9 @@
 // push, and interrupt frames) on the processor's stack; arguments and
 // locals live on its own stack at the zero-page pointer `sp`. A JSR pushes
 // the address of its own last byte, so a word w on the processor's stack
-// is a return address when the byte at w-2 is a JSR whose target is where
-// the frame above it runs. The stack is read from S+1 upwards; each such
+// is a return address when the byte at w-2 is a JSR into known code (where
+// the frame above it runs, or, after a tail call made with JMP, a function
+// that jumped on there). The stack is read from S+1 upwards; each such
 // word makes a frame whose place is that JSR. The walk ends at C's main:
 // what called it is the start-up code.
 //
@@ -42,8 +43,10 @@ struct CFrame {
     std::string name;              // C name, or label (+ offset), or $XXXX
 };
 
-// The frames from the innermost (pc) outwards.
-std::vector<CFrame> cCallStack();
+// The frames from the innermost outwards. The innermost is at pc, or at
+// `place` when given (a watchpoint's stop shows the instruction that made
+// the access, which has run).
+std::vector<CFrame> cCallStack(int32_t place = -1);
 
 // The innermost frame's base F, when known.
 bool cFrameBase(uint16_t& base);

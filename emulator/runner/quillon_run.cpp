@@ -43,6 +43,7 @@
 #include "core/labels.h"
 #include "core/machine.h"
 #include "core/strict.h"
+#include "dap/dapsession.h"
 #include "io/deck.h"
 #include "io/inputscript.h"
 #include "snapshot/dumps.h"
@@ -84,6 +85,7 @@ enum LongOption {
     OptFastLoad,
     OptStrict,
     OptLabels,
+    OptDap,
     OptHelp,
 };
 
@@ -101,6 +103,7 @@ constexpr option kOptions[] = {
     {"fast-load", no_argument, nullptr, OptFastLoad},
     {"strict", no_argument, nullptr, OptStrict},
     {"labels", required_argument, nullptr, OptLabels},
+    {"dap", no_argument, nullptr, OptDap},
     {"help", no_argument, nullptr, OptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -133,6 +136,9 @@ constexpr char kUsage[] =
     "                     stack pointer wrapping), with a message and status 7\n"
     "  --labels FILE      ld65 label file (ld65 -Ln): names for --until-ram and\n"
     "                     for the program counter in --strict's message\n"
+    "  --dap              be a debug adapter: speak the Debug Adapter Protocol on\n"
+    "                     standard input and output (the client's launch request\n"
+    "                     names the cartridge; other options are not taken)\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 frames ran out; the verdict byte with --until-ram (124:\n"
@@ -157,6 +163,7 @@ struct RunOptions {
     bool strict = false;
     std::string labelsPath;
     const char* untilRamText = nullptr;   // as given: an address or a label
+    bool dap = false;                     // --dap: the client says what to run
 };
 
 // What the frame-input call needs while the machine runs.
@@ -263,6 +270,7 @@ int parseOptions(int argc, char** argv, RunOptions& run)
         case OptFastLoad: run.fastLoad = true; break;
         case OptStrict: run.strict = true; break;
         case OptLabels: run.labelsPath = optarg; break;
+        case OptDap: run.dap = true; break;
         case OptHelp:
             std::fputs(kUsage, stdout);
             return 0;
@@ -275,6 +283,10 @@ int parseOptions(int argc, char** argv, RunOptions& run)
         }
     }
     const int positional = argc - optind;
+    if (run.dap) {
+        if (argc != 2) return usageError("%s--dap takes no other options or arguments: launch names them", "");
+        return -1;
+    }
     if (run.model == ModelCreatiVision) {
         if (positional == 0) return usageError("%sno cartridge named", "");
         if (positional > 1) return usageError("one cartridge only; '%s' is one too many", argv[optind + 1]);
@@ -408,5 +420,6 @@ int main(int argc, char** argv)
     RunOptions run;
     const int status = parseOptions(argc, argv, run);
     if (status >= 0) return status;
+    if (run.dap) return dapServeStdio();
     return runMachine(run);
 }
