@@ -410,8 +410,6 @@ void onLaunch(DapSession& s, const json& req, const json& args)
     launch.stopOnEntry = boolOr(args, "stopOnEntry", false);
     if (launch.model != "console" && launch.model != "csl" && launch.model != "salora")
         return fail(s, req, "model must be console, csl or salora, not '" + launch.model + "'");
-    if (launch.model == "console" && launch.program.empty())
-        return fail(s, req, "launch needs 'program': the cartridge to run");
 
     labelsClear();
     dbginfoClear();
@@ -1135,7 +1133,12 @@ void dapSessionFramingError(DapSession& s, const std::string& error)
 void dapSessionRun(DapSession& s)
 {
     if (!s.running) return;
-    const DebugRunResult result = debugRunFrame();
+    dapSessionFrameEnded(s, debugRunFrame());
+}
+
+void dapSessionFrameEnded(DapSession& s, const DebugRunResult& result)
+{
+    if (!s.running) return;
     if (result.stop.reason != DebugStopNone) {
         if (result.stop.reason == DebugStopMonitorQuit) return ended(s);
         return stopped(s, result.stop);

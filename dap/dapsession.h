@@ -27,6 +27,7 @@
 
 #include "dap/dapwire.h"
 #include "debug/csource.h"
+#include "debug/debugger.h"
 
 // The launch request's arguments.
 struct DapLaunch {
@@ -86,6 +87,10 @@ void dapSessionFramingError(DapSession& session, const std::string& error);
 
 // Runs one frame while the program runs, sending the stop or end it meets.
 void dapSessionRun(DapSession& session);
+
+// For a front end that runs the frames itself (through debugRunFrame):
+// sends the stop or end that the frame's `result` met.
+void dapSessionFrameEnded(DapSession& session, const DebugRunResult& result);
 
 // Ends what the session set up in the debugger core.
 void dapSessionEnd(DapSession& session);

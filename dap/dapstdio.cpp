@@ -40,6 +40,10 @@ std::string defaultImage(const char* name)
 bool launchHeadless(void* context, const DapLaunch& launch, std::string& error)
 {
     auto* host = static_cast<StdioHost*>(context);
+    if (launch.model == "console" && launch.program.empty()) {
+        error = "launch needs 'program': the cartridge to run";
+        return false;
+    }
     if (host->machine) bootReleaseMachine();
     host->machine = false;
     settings = Settings{};

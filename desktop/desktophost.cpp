@@ -14,6 +14,7 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "desktop/audio.h"
+#include "desktop/dapserver.h"
 #include "desktop/display.h"
 #include "desktop/events.h"
 #include "desktop/netlink.h"
@@ -105,7 +106,9 @@ void desktopRedraw()
 void desktopRun()
 {
     for (;;) {
+        if (!dapServerBeforeFrame()) return;
         const FrameEnd end = playerRunFrame();
+        if (dapServerAfterFrame()) continue;
         if (end == FrameMessageBox) {
             // A message box is on screen: leave it there a moment, then stop.
             hostSleepMs(kMessageBoxPauseMs);

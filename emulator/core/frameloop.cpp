@@ -13,6 +13,7 @@
 #include "video/vdp.h"
 
 uint32_t lastFrameTicks = 0;
+PlayerMachineFrame playerMachineFrame = machineRunFrame;
 
 namespace {
 
@@ -64,7 +65,7 @@ HookResult rewindWhileHeld(HookResult answer)
 
 FrameEnd playerRunFrame()
 {
-    const FrameEnd end = machineRunFrame();
+    const FrameEnd end = playerMachineFrame();
     if (end != FrameDone) return end;
 
     if (hostFrameInput()) {

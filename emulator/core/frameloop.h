@@ -20,6 +20,13 @@ constexpr uint32_t kMessageBoxPauseMs = 5000;    // a message box stays this lon
 // quit (nothing more is done at that frame end).
 FrameEnd playerRunFrame();
 
+// The machine's part of playerRunFrame: machineRunFrame, unless a debugger
+// runs the machine instead. Its run may stop inside the frame
+// (FrameStopped): nothing of the frame end is done then, and the next call
+// goes on from there.
+using PlayerMachineFrame = FrameEnd (*)();
+extern PlayerMachineFrame playerMachineFrame;
+
 // Frame pacing against an absolute deadline: each frame is due
 // kFrameMilliseconds after the previous frame's deadline, not after its
 // release, so oversleeping never accumulates into drift. A frame that ends

@@ -17,7 +17,10 @@
 #include <cctype>
 #include <cerrno>
 #include <csignal>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <fstream>
 #include <poll.h>
 #include <string>
@@ -36,6 +39,8 @@ const std::string kRunner = QUILLON_RUN_BIN;
 const std::string kDir = DAP_PROGRAM_DIR;
 const std::string kSource = std::string(DAP_SOURCE_DIR) + "/counter.c";
 constexpr int kWaitMs = 30000;   // longest wait for one message
+constexpr int kConnectTries = 200;        // the window's port is tried this often,
+constexpr useconds_t kConnectWaitUs = 50000;   // this far apart
 
 uint32_t sourceLine(const std::string& text)
 {
@@ -114,6 +119,7 @@ bool contains(const json& actual, const json& expected, std::string& where, cons
 
 class Adapter {
 public:
+    // quillon-run --dap on standard input and output.
     Adapter()
     {
         int toChild[2], fromChild[2];
@@ -142,7 +148,49 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    bool started() const { return pid_ > 0; }
+    // The window's adapter: `quillon --dap PORT counter.bin` with the dummy
+    // video and audio drivers, connected to on the loopback port.
+    explicit Adapter(int port)
+    {
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            if (chdir(QUILLON_BUILD_DIR) != 0) _exit(126);
+            const std::string portText = std::to_string(port);
+            const std::string cartridge = kDir + "/counter.bin";
+            execl(QUILLON_BIN, QUILLON_BIN, "--dap", portText.c_str(), cartridge.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int tries = 0; tries < kConnectTries && out_ < 0; ++tries) {
+            out_ = connectTo(port);
+            if (out_ < 0) usleep(kConnectWaitUs);
+        }
+        if (out_ >= 0) in_ = dup(out_);
+        signal(SIGPIPE, SIG_IGN);
+    }
+    static int connectTo(int port)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        close(fd);
+        return -1;
+    }
+    bool started() const { return pid_ > 0 && in_ >= 0 && out_ >= 0; }
+    bool running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+    void hangUp()
+    {
+        close(in_);
+        close(out_);
+        in_ = out_ = -1;
+    }
 
     void sendRaw(const std::string& bytes)
     {
@@ -376,12 +424,10 @@ bool kWaitingOnHistory(const char* name)
 
 class DapSessions : public ::testing::TestWithParam<size_t> {};
 
-TEST_P(DapSessions, GetTheirAnswers)
+// Plays `session` (after the shared start) and checks every answer.
+void play(Adapter& adapter, const Session& session)
 {
-    const Session& session = kSessions[GetParam()];
-    if (kWaitingOnHistory(session.name)) GTEST_SKIP() << "waits on the debugger core's replay";
     SCOPED_TRACE(session.name);
-    Adapter adapter;
     ASSERT_TRUE(adapter.started());
     std::vector<Step> steps = {kInitialize, kLaunch, kInitialized};
     steps.insert(steps.end(), session.steps.begin(), session.steps.end());
@@ -409,7 +455,50 @@ TEST_P(DapSessions, GetTheirAnswers)
         std::string where;
         ASSERT_TRUE(contains(got, expected, where)) << where << "\nin " << got.dump();
     }
-    adapter.request("disconnect", json());
+    const int seq = adapter.request("disconnect", json());
+    EXPECT_EQ(adapter.response(seq).value("success", false), true);
+}
+
+TEST_P(DapSessions, GetTheirAnswers)
+{
+    const Session& session = kSessions[GetParam()];
+    if (kWaitingOnHistory(session.name)) GTEST_SKIP() << "waits on the debugger core's replay";
+    Adapter adapter;
+    play(adapter, session);
+}
+
+// The local address the listening socket on `port` is bound to, as
+// /proc/net/tcp shows it (hexadecimal, the kernel's byte order); empty
+// when no socket listens there.
+std::string listeningAddress(int port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    constexpr char kListenState[] = " 0A ";
+    while (std::getline(in, line)) {
+        const size_t colon = line.find(wanted);
+        if (colon != std::string::npos && line.find(kListenState) != std::string::npos && colon >= 8)
+            return line.substr(colon - 8, 8);
+    }
+    return {};
+}
+
+TEST(DapWindow, ServesSessionsOnTheLoopbackPortWhileTheWindowPlays)
+{
+    const int port = 20000 + static_cast<int>(getpid() % 20000);
+    Adapter adapter(port);
+    ASSERT_TRUE(adapter.started());
+    EXPECT_EQ(listeningAddress(port), "0100007F");   // 127.0.0.1, no other interface
+    play(adapter, kSessions[0]);
+    // The game plays on after the client leaves, and takes the next one.
+    adapter.hangUp();
+    usleep(kConnectWaitUs * 4);
+    EXPECT_TRUE(adapter.running());
+    const int again = Adapter::connectTo(port);
+    EXPECT_GE(again, 0);
+    if (again >= 0) close(again);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DapSessions, ::testing::Range(size_t{0}, kSessions.size()),
