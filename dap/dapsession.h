@@ -36,7 +36,7 @@ struct DapLaunch {
     std::string model;         // console (default), csl or salora
     std::string dbgfile;       // ld65 debug information
     std::string labels;        // ld65 label file
-    std::string state;         // a snapshot file to start from
+    std::string state;         // a save state or F7 snapshot file to start from
     std::string sourceRoot;    // where relative source names are found (default: dbgfile's folder)
     bool stopOnEntry = false;
 };

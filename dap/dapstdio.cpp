@@ -16,7 +16,7 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "dap/dapsession.h"
-#include "snapshot/snapshot.h"
+#include "snapshot/statefile.h"
 
 namespace {
 
@@ -69,10 +69,7 @@ bool launchHeadless(void* context, const DapLaunch& launch, std::string& error)
     }
     cpuReset(cpu);
     host->machine = true;
-    if (!launch.state.empty() && !snapshotLoadFrom(launch.state)) {
-        error = "the snapshot " + launch.state + " is refused";
-        return false;
-    }
+    if (!launch.state.empty() && !stateFileLoad(launch.state, error)) return false;
     return true;
 }
 

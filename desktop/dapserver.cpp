@@ -21,7 +21,7 @@
 #include "core/machine.h"
 #include "dap/dapsession.h"
 #include "desktop/desktophost.h"
-#include "snapshot/snapshot.h"
+#include "snapshot/statefile.h"
 #include "video/vdp.h"
 
 int dapServerPort = 0;
@@ -95,10 +95,7 @@ bool launchInWindow(void*, const DapLaunch& launch, std::string& error)
         cpu.traceOn = traceOn;
         cpuReset(cpu);
     }
-    if (!launch.state.empty() && !snapshotLoadFrom(launch.state)) {
-        error = "the snapshot " + launch.state + " is refused";
-        return false;
-    }
+    if (!launch.state.empty() && !stateFileLoad(launch.state, error)) return false;
     playerMachineFrame = debuggerFrame;
     return true;
 }

@@ -459,14 +459,21 @@ struct Interpreter {
     CPU_INLINE void spinBreak() {
         if constexpr (kSkipSpins) spinClean = false;
     }
-    // An undocumented opcode with a debugger attached: when it breaks
-    // there, pc goes back onto the opcode (which charged no cycles) and the
-    // run stops before it.
-    CPU_INLINE bool illegalStops(uint8_t opcode, uint16_t at) {
-        publish();
-        if (!debugHookIllegalOpcode(opcode, at)) return false;
+    // An undocumented opcode with a debugger attached: pc goes back onto
+    // the opcode (which charged no cycles) and the debugger says whether
+    // the run stops before it, goes on from what a person changed, or the
+    // process ends as without a debugger.
+    CPU_INLINE DebugAnswer illegalAnswer(uint8_t opcode, uint16_t at) {
         regPc = at;
-        return true;
+        publish();
+        const DebugAnswer answer = debugHookIllegalOpcode(opcode, at);
+        if (answer == DebugAnswerChanged) {
+            bus.remapped();
+            takeBack();
+            fetchPagesBuild();
+        }
+        if (answer == DebugAnswerGoOn) regPc = static_cast<uint16_t>(at + 1);
+        return answer;
     }
     // Read-modify-write: one read, one write of the result.
     template <uint8_t (Interpreter::*kOperation)(uint8_t)>
@@ -511,7 +518,16 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
                 if (debugHook.askEvery || (debugHook.pcMarks[regPc >> 3] & (1u << (regPc & 7))) ||
                     debugHook.instructions == debugHook.stopAtCount) {
                     publish();
-                    if (!debugHookInstruction()) break;
+                    const DebugAnswer answer = debugHookInstruction();
+                    if (answer == DebugAnswerStop) {
+                        takeBack();   // the debugger may have put another state in
+                        break;
+                    }
+                    if (answer == DebugAnswerChanged) {
+                        bus.remapped();
+                        takeBack();
+                        fetchPagesBuild();
+                    }
                 }
                 debugHook.instructionPc = regPc;
                 ++debugHook.instructions;
@@ -747,10 +763,18 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
         case 0xFF:
             // Undocumented too; a case of its own so that the jump table
             // covers every byte and the dispatch needs no range check.
-            if (Bus::debugging() && illegalStops(opcode, opcodePc)) goto stopped;
+            if (Bus::debugging()) {
+                const DebugAnswer answer = illegalAnswer(opcode, opcodePc);
+                if (answer == DebugAnswerStop) goto stopped;
+                if (answer == DebugAnswerChanged) continue;
+            }
             illegalOpcode(0xFF, static_cast<uint16_t>(opcodePc + 1));
         default:
-            if (Bus::debugging() && illegalStops(opcode, opcodePc)) goto stopped;
+            if (Bus::debugging()) {
+                const DebugAnswer answer = illegalAnswer(opcode, opcodePc);
+                if (answer == DebugAnswerStop) goto stopped;
+                if (answer == DebugAnswerChanged) continue;
+            }
             // The opcode is read again through the bus for the message.
             illegalOpcode(read(static_cast<uint16_t>(regPc - 1)), regPc);
         }

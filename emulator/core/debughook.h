@@ -28,6 +28,7 @@ constexpr uint64_t kDebugNoStopCount = ~uint64_t{0};   // stopAtCount: none
 struct DebugHook {
     bool attached = false;
     bool askEvery = false;              // ask before every instruction
+    uint8_t quiet = 0;                  // non-zero: accesses are not the program's (a monitor's dump)
     uint16_t instructionPc = 0;         // the instruction running (or last run)
     uint64_t instructions = 0;          // instructions run since attach
     uint64_t stopAtCount = kDebugNoStopCount;  // ask when `instructions` reaches it
@@ -39,8 +40,18 @@ extern DebugHook debugHook;
 
 // Calls from the machine into the debugger (debug/debugger.cpp); made only
 // while attached.
-// Before the instruction at cpu.pc (registers published): false stops.
-bool debugHookInstruction();
+
+// The debugger's answer before an instruction.
+enum DebugAnswer {
+    DebugAnswerStop = 0,      // end the run before the instruction
+    DebugAnswerGoOn = 1,      // run it; nothing was changed
+    DebugAnswerChanged = 2,   // run on from the processor record and the bus
+                              // as they are now (a person changed them)
+};
+// Before the instruction at cpu.pc (registers published).
+DebugAnswer debugHookInstruction();
+// A frame starts (machineFrameStart), before the held interrupt is given.
+void debugHookFrameStart();
 // A processor access through the bus handlers, before it happens.
 void debugHookCpuRead(uint16_t address);
 void debugHookCpuWrite(uint16_t address, uint8_t value);
@@ -51,8 +62,10 @@ void debugHookVram(uint16_t address, uint8_t value, bool write);
 void debugHookVdpRegister(int reg, uint8_t value);
 // An interrupt taken: the program was at `from`; `nmi` false for IRQ.
 void debugHookInterrupt(uint16_t from, bool nmi);
-// An undocumented opcode at `pc`: true when the debugger stops there (the
-// process goes on), false to end the process as without a debugger.
-bool debugHookIllegalOpcode(uint8_t opcode, uint16_t pc);
+// An undocumented opcode at `pc`, not run (cpu.pc is on it): DebugAnswerStop
+// ends the run before it, DebugAnswerChanged runs on from the processor
+// record, DebugAnswerGoOn means no break is set and the process ends as
+// without a debugger.
+DebugAnswer debugHookIllegalOpcode(uint8_t opcode, uint16_t pc);
 // A hardware rule broken (strictCheck.broken holds it).
 void debugHookStrict();

@@ -12,10 +12,14 @@
 // made by hand (memory, registers) while in the past drops the recorded
 // future, and play goes on live from there.
 //
-// Provenance goes back with the machine through an undo log: the first
-// write to a byte in each kept interval logs the byte's previous writer, so
-// the writers as they were at a kept state come back by undoing the log
-// down to it.
+// Provenance goes back with the machine through an undo log: writes are
+// numbered, and the first write to a byte after a kept state logs the
+// byte's previous writer, so the writers as they were at a kept state come
+// back by undoing the log down to it.
+//
+// A change made by hand (memory, registers) keeps a state on the spot, in
+// the middle of a frame if need be: going back past it and forwards again
+// gives the changed machine.
 #include "debug/debugger.h"
 
 #include <algorithm>
@@ -96,9 +100,10 @@ struct Pending {
 // --- Provenance -------------------------------------------------------------------------
 
 struct Writer {
+    uint64_t serial = 0;  // the write's number since attach (1 up); 0: unknown
+    uint32_t frame = 0;
     uint16_t pc = 0;
     int16_t line = 0;
-    uint32_t frame = 0;  // frame number + 1; 0: unknown
 };
 struct UndoEntry {
     uint32_t index;  // RAM index, or kVramIndexBase + video RAM address
@@ -116,6 +121,8 @@ struct Checkpoint {
     std::vector<std::pair<int, uint32_t>> hits;
     std::vector<Pending> pending;
     uint64_t undoStart = 0;      // absolute undo index
+    uint64_t writeSerial = 0;    // writes numbered before it
+    bool midFrame = false;       // kept inside frame `frame` (a change by hand), not at its start
 };
 
 struct FrameInput {
@@ -135,8 +142,10 @@ struct Engine {
     void* resolverContext = nullptr;
 
     RunMode mode = ModeRun;
-    bool running = false;        // inside a frame the debugger runs
+    bool inRunFrame = false;     // inside debugRunFrame or a move through the history
     bool stoppedNow = false;     // the last run stopped in the debugger
+    DebugStopHandler stopHandler = nullptr;
+    void* stopHandlerContext = nullptr;
     DebugStop stop;
 
     StepKind step = StepNone;
@@ -157,13 +166,14 @@ struct Engine {
     std::vector<Pending> pending;
 
     uint32_t frame = 0;          // frames started since attach
-    bool midFrame = false;
 
     std::vector<Writer> ram;
     std::vector<Writer> vram;
     std::deque<UndoEntry> undo;
     uint64_t undoBase = 0;       // absolute index of undo.front()
-    uint32_t intervalStartFrame = 0;
+    uint64_t writeSerial = 0;          // writes numbered so far
+    uint64_t intervalStartSerial = 0;  // the serial of the latest kept state passed
+    uint64_t handPosition = kDebugNoStopCount;  // the next change by hand ahead
 
     std::deque<Checkpoint> checkpoints;
     std::deque<FrameInput> inputs;   // inputs[i] is for frame firstInputFrame + i
@@ -176,6 +186,8 @@ struct Engine {
     uint64_t target = 0;
     uint64_t scanBefore = 0;
     bool scanPredicate = false;
+    DebugPredicate scanFunction = nullptr;   // the predicate a backwards search looks for
+    void* scanContext = nullptr;
     bool haveCandidate = false;
     uint64_t candidatePosition = 0;
     DebugStop candidate;
@@ -461,10 +473,11 @@ void pushPending(int id, DebugStopReason reason, int32_t address, uint8_t value,
 void noteWriter(std::vector<Writer>& table, uint32_t index, uint32_t undoIndex)
 {
     Writer& w = table[index];
-    if (w.frame <= e.intervalStartFrame) e.undo.push_back({undoIndex, w});
+    if (w.serial <= e.intervalStartSerial) e.undo.push_back({undoIndex, w});
+    w.serial = ++e.writeSerial;
     w.pc = debugHook.instructionPc;
     w.line = static_cast<int16_t>(vdp.line);
-    w.frame = e.frame + 1;
+    w.frame = e.frame;
 }
 
 void undoTo(uint64_t absolute)
@@ -568,15 +581,48 @@ void trimHistory()
     }
 }
 
+// The state kept at the start of `frame`, if any.
 Checkpoint* checkpointForFrame(uint32_t frame)
 {
     auto it = std::lower_bound(e.checkpoints.begin(), e.checkpoints.end(), frame,
                                [](const Checkpoint& c, uint32_t f) { return c.frame < f; });
-    return it != e.checkpoints.end() && it->frame == frame ? &*it : nullptr;
+    return it != e.checkpoints.end() && it->frame == frame && !it->midFrame ? &*it : nullptr;
+}
+
+// Keeps the machine's state here: at the start of frame `frame`, or inside it.
+void keepState(uint32_t frame, bool midFrame)
+{
+    if (e.checkpoints.empty()) {
+        e.undo.clear();
+        e.undoBase = 0;
+    }
+    Checkpoint c;
+    c.position = debugHook.instructions;
+    c.frame = frame;
+    c.midFrame = midFrame;
+    c.framesRun = runLimits.framesRun;
+    c.state.resize(e.stateBytes);
+    stateSave(c.state.data(), c.state.size());
+    c.strict = strictCheck;
+    saveHits(c);
+    c.pending = e.pending;
+    c.undoStart = e.undoBase + e.undo.size();
+    c.writeSerial = e.writeSerial;
+    e.heldBytes += checkpointBytes(c);
+    e.checkpoints.push_back(std::move(c));
+    e.intervalStartSerial = e.writeSerial;
+}
+
+// Between two frames: no frame started since attach, or the last one
+// reached its end.
+bool betweenFrames()
+{
+    return e.frame == 0 || frameState.ended;
 }
 
 // The start of frame e.frame + 1: its input (recorded, or taken live and
-// recorded), a kept state when due, then the machine's own frame start.
+// recorded) and a kept state when due; the machine's own frame start
+// follows.
 void frameBegin()
 {
     const uint32_t next = e.frame + 1;
@@ -594,27 +640,15 @@ void frameBegin()
         // Passing a kept state again: its undo point and hit counts are
         // those of this pass.
         kept->undoStart = e.undoBase + e.undo.size();
+        kept->writeSerial = e.writeSerial;
         saveHits(*kept);
         kept->pending = e.pending;
-        e.intervalStartFrame = next;
-    } else if (e.checkpoints.empty() || next - e.checkpoints.back().frame >= static_cast<uint32_t>(e.checkpointEvery)) {
-        if (e.checkpoints.empty()) {
-            e.undo.clear();
-            e.undoBase = 0;
-        }
-        Checkpoint c;
-        c.position = debugHook.instructions;
-        c.frame = next;
-        c.framesRun = runLimits.framesRun;
-        c.state.resize(e.stateBytes);
-        stateSave(c.state.data(), c.state.size());
-        c.strict = strictCheck;
-        saveHits(c);
-        c.pending = e.pending;
-        c.undoStart = e.undoBase + e.undo.size();
-        e.heldBytes += checkpointBytes(c);
-        e.checkpoints.push_back(std::move(c));
-        e.intervalStartFrame = next;
+        e.intervalStartSerial = e.writeSerial;
+    } else if (e.checkpoints.empty() || (e.checkpoints.back().position <= debugHook.instructions &&
+                                         next - e.checkpoints.back().frame >= static_cast<uint32_t>(e.checkpointEvery))) {
+        // Only at the newest position: a replay passes the kept states
+        // the first pass left.
+        keepState(next, false);
     }
     e.heldBytes = 0;
     for (const Checkpoint& c : e.checkpoints) e.heldBytes += checkpointBytes(c);
@@ -626,8 +660,9 @@ void frameBegin()
         e.timelinePrevious.swap(e.timeline);
         e.timeline.clear();
     }
-    machineFrameStart();
 }
+
+void armHandState();
 
 // Puts a kept state back with everything the debugger keeps beside it.
 void restore(const Checkpoint& c)
@@ -639,23 +674,71 @@ void restore(const Checkpoint& c)
     strictCheck = c.strict;
     loadHits(c);
     e.pending = c.pending;
-    e.frame = c.frame - 1;
-    e.midFrame = false;
-    e.intervalStartFrame = c.frame;
+    e.frame = c.midFrame ? c.frame : c.frame - 1;
+    frameState.ended = !c.midFrame;
+    e.writeSerial = c.writeSerial;
+    e.intervalStartSerial = c.writeSerial;
+    armHandState();
     updateAskEvery();
 }
 
-// Forgets the recorded future: what was done by hand in the past makes it
-// another one.
-void dropFuture()
+bool betweenFrames();
+
+// The next state kept inside a frame (a change by hand) ahead of the
+// present position: a run that reaches its position takes it over.
+void armHandState()
 {
+    e.handPosition = kDebugNoStopCount;
+    for (const Checkpoint& c : e.checkpoints) {
+        if (c.midFrame && c.position > debugHook.instructions) {
+            e.handPosition = c.position;
+            break;
+        }
+    }
+}
+
+// What the run loop asks at by count: a seek's or scan's target, and the
+// next change by hand.
+void armCount()
+{
+    const uint64_t target = e.mode == ModeRun ? kDebugNoStopCount : e.target;
+    debugHook.stopAtCount = std::min(target, e.handPosition);
+}
+
+// A run reached the position of a change by hand: the changed machine
+// takes over, as it did when the change was made.
+void takeHandState()
+{
+    for (const Checkpoint& c : e.checkpoints) {
+        if (c.midFrame && c.position == debugHook.instructions) {
+            stateLoad(c.state.data(), c.state.size());
+            strictCheck = c.strict;
+            e.pending = c.pending;
+            e.intervalStartSerial = c.writeSerial;
+            break;
+        }
+    }
+    armHandState();
+    armCount();
+    updateAskEvery();
+}
+
+// A change by hand: the recorded future is forgotten (it is another one
+// now) and the changed machine is kept on the spot.
+void changedByHand()
+{
+    if (!debugHook.attached) return;
     const uint64_t here = debugHook.instructions;
-    while (!e.checkpoints.empty() && e.checkpoints.back().position > here) {
+    while (!e.checkpoints.empty() && e.checkpoints.back().position >= here) {
         e.heldBytes -= checkpointBytes(e.checkpoints.back());
         e.checkpoints.pop_back();
     }
     while (!e.inputs.empty() && e.firstInputFrame + e.inputs.size() > static_cast<uint64_t>(e.frame) + 1)
         e.inputs.pop_back();
+    if (e.frame == 0) return;   // no frame since attach: the first frame start keeps one
+    const bool inside = !betweenFrames();
+    keepState(inside ? e.frame : e.frame + 1, inside);
+    armHandState();
 }
 
 // One frame of the machine under the debugger, or what is left of it.
@@ -664,20 +747,21 @@ FrameEnd runFrameAttached()
     if (quitRequested == kQuitAtFrameEnd) return FrameQuit;
     if (quitRequested == kQuitMessageBox) return FrameMessageBox;
     e.stoppedNow = false;
-    e.running = true;
-    if (!e.midFrame) frameBegin();
-    e.midFrame = true;
+    const bool outer = e.inRunFrame;
+    const uint8_t quiet = debugHook.quiet;
+    e.inRunFrame = true;
+    debugHook.quiet = 0;
+    if (betweenFrames()) machineFrameStart();
+    armCount();
     cpuRun(cpu);
-    e.running = false;
-    const FrameEnd end = machineFrameFinish();
-    if (end == FrameDone) e.midFrame = false;
-    return end;
+    e.inRunFrame = outer;
+    debugHook.quiet = quiet;
+    return machineFrameFinish();
 }
 
-// Runs (seek or scan mode) until the debugger stops at debugHook.stopAtCount.
+// Runs (seek or scan mode) until the debugger stops at e.target.
 bool runToTarget()
 {
-    debugHook.stopAtCount = e.target;
     for (;;) {
         const FrameEnd end = runFrameAttached();
         if (e.stoppedNow) break;
@@ -720,7 +804,7 @@ bool seek(uint64_t position)
         const int k = checkpointAtOrBefore(position);
         if (k < 0) return false;
         restore(e.checkpoints[static_cast<size_t>(k)]);
-    } else if (position == here && e.midFrame) {
+    } else if (position == here && !betweenFrames()) {
         return true;   // stopped there already
     }
     // Forward from here; at a frame start the frame begins first.
@@ -741,9 +825,47 @@ bool seek(uint64_t position)
 
 // --- The machine's calls ------------------------------------------------------------------
 
-bool debugHookInstruction()
+void debugHookFrameStart()
+{
+    frameBegin();
+}
+
+namespace {
+
+// A stop in a live run: reported to debugRunFrame's caller, or, in a run
+// the front end started itself, handed to the stop handler there and then.
+DebugAnswer stopLive(const DebugStop& stop)
+{
+    stopHere(stop);
+    if (e.inRunFrame || !e.stopHandler) return DebugAnswerStop;
+    e.stoppedNow = false;
+    const uint8_t quiet = debugHook.quiet;
+    debugHook.quiet = 1;
+    const bool goOn = e.stopHandler(e.stopHandlerContext, e.stop);
+    debugHook.quiet = quiet;
+    if (!goOn) {
+        e.stoppedNow = true;
+        return DebugAnswerStop;
+    }
+    return DebugAnswerChanged;
+}
+
+}  // namespace
+
+DebugAnswer debugHookInstruction()
 {
     const uint64_t position = debugHook.instructions;
+    if (position == e.handPosition) {
+        takeHandState();
+        if (e.mode != ModeRun && position == e.target) {
+            stopHere(DebugStop{});
+            return DebugAnswerStop;
+        }
+        // Running on from the changed machine, as after the change.
+        e.resumeSkip = true;
+        e.resumePosition = position;
+        return DebugAnswerChanged;
+    }
     const uint16_t pc = cpu.pc;
     bool skip = false;
     if (e.resumeSkip) {
@@ -768,14 +890,14 @@ bool debugHookInstruction()
     updateAskEvery();
 
     if (e.mode == ModeSeek) {
-        if (position != e.target) return true;
+        if (position != e.target) return DebugAnswerGoOn;
         stopHere(DebugStop{});
-        return false;
+        return DebugAnswerStop;
     }
     if (e.mode == ModeScan) {
         if (position < e.scanBefore) {
             if (e.scanPredicate) {
-                if (e.predicate(e.predicateContext)) {
+                if (e.scanFunction(e.scanContext)) {
                     e.haveCandidate = true;
                     e.candidatePosition = position;
                 }
@@ -785,15 +907,12 @@ bool debugHookInstruction()
                 e.candidate = found;
             }
         }
-        if (position != e.target) return true;
+        if (position != e.target) return DebugAnswerGoOn;
         stopHere(DebugStop{});
-        return false;
+        return DebugAnswerStop;
     }
 
-    if (found.reason != DebugStopNone) {
-        stopHere(found);
-        return false;
-    }
+    if (found.reason != DebugStopNone) return stopLive(found);
     const uint8_t opcode = peekByte(pc);
     bool stepDone = false;
     if (position > e.stepStart) {
@@ -831,15 +950,14 @@ bool debugHookInstruction()
         stop.reason = e.step == StepPause ? DebugStopPause : e.step == StepUntil ? DebugStopPredicate : DebugStopStep;
         stop.pc = pc;
         stop.description = e.step == StepPause ? "paused" : e.step == StepUntil ? "condition reached" : "step";
-        stopHere(stop);
-        return false;
+        return stopLive(stop);
     }
-    return true;
+    return DebugAnswerGoOn;
 }
 
 void debugHookCpuRead(uint16_t address)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     // The instruction's own bytes are fetches, not data reads.
     const uint16_t at = debugHook.instructionPc;
     const bool own = static_cast<uint16_t>(address - at) < instructionLength(peekByte(at));
@@ -861,7 +979,7 @@ void debugHookCpuRead(uint16_t address)
 
 void debugHookCpuWrite(uint16_t address, uint8_t value)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     const int32_t index = busRamIndex(address);
     if (index >= 0) noteWriter(e.ram, static_cast<uint32_t>(index), static_cast<uint32_t>(index));
     for (const Breakpoint& b : e.breaks) {
@@ -878,7 +996,7 @@ void debugHookCpuWrite(uint16_t address, uint8_t value)
 
 void debugHookVram(uint16_t address, uint8_t value, bool write)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     if (write) noteWriter(e.vram, address, kVramIndexBase + address);
     const DebugAccess access = write ? DebugAccessWrite : DebugAccessRead;
     for (const Breakpoint& b : e.breaks) {
@@ -893,7 +1011,7 @@ void debugHookVram(uint16_t address, uint8_t value, bool write)
 
 void debugHookVdpRegister(int reg, uint8_t value)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     for (const Breakpoint& b : e.breaks) {
         const DebugBreakSpec& s = b.info.spec;
         if (!b.info.enabled || s.kind != DebugBreakVdpRegister || (s.address >= 0 && s.address != reg)) continue;
@@ -905,7 +1023,7 @@ void debugHookVdpRegister(int reg, uint8_t value)
 
 void debugHookInterrupt(uint16_t from, bool nmi)
 {
-    if (!e.running) return;
+    if (debugHook.quiet) return;
     timelineAdd(nmi ? DebugEventNmi : DebugEventIrq, false, nmi ? 0xFFFA : 0xFFFE, 0, from);
     if (e.step == StepOver && !e.stepWaitReturn && e.mode == ModeRun) {
         e.stepWaitReturn = true;
@@ -921,26 +1039,25 @@ void debugHookInterrupt(uint16_t from, bool nmi)
     }
 }
 
-bool debugHookIllegalOpcode(uint8_t opcode, uint16_t pc)
+DebugAnswer debugHookIllegalOpcode(uint8_t opcode, uint16_t pc)
 {
-    if (!debugHook.attached) return false;
+    if (!debugHook.attached) return DebugAnswerGoOn;
     DebugStop found;
     for (Breakpoint& b : e.breaks) {
         if (b.info.enabled && b.info.spec.kind == DebugBreakIllegalOpcode) gather(b, found, DebugStopIllegalOpcode, nullptr);
     }
-    if (found.reason == DebugStopNone) return false;
+    if (found.reason == DebugStopNone) return DebugAnswerGoOn;
     --debugHook.instructions;   // it did not run
     found.pc = pc;
     found.value = opcode;
     found.description = "undocumented opcode " + hex(opcode, 2) + " at " + hex(pc, 4);
     e.pending.clear();
-    stopHere(found);
-    return true;
+    return stopLive(found);
 }
 
 void debugHookStrict()
 {
-    if (!e.running || !anyEnabled(DebugBreakStrict)) return;
+    if (debugHook.quiet || !anyEnabled(DebugBreakStrict)) return;
     const std::string text = strictDescribe(strictCheck.broken);
     for (const Breakpoint& b : e.breaks) {
         if (!b.info.enabled || b.info.spec.kind != DebugBreakStrict) continue;
@@ -966,8 +1083,8 @@ void debugAttach()
     e.inputs.clear();
     e.firstInputFrame = 1;
     e.frame = 0;
-    e.intervalStartFrame = 0;
-    e.midFrame = false;
+    e.writeSerial = 0;
+    e.intervalStartSerial = 0;
     e.pending.clear();
     e.step = StepNone;
     e.mode = ModeRun;
@@ -1017,6 +1134,12 @@ void debugSetSymbolResolver(DebugSymbolResolver resolver, void* context)
 {
     e.resolver = resolver;
     e.resolverContext = context;
+}
+
+void debugSetStopHandler(DebugStopHandler handler, void* context)
+{
+    e.stopHandler = handler;
+    e.stopHandlerContext = context;
 }
 
 // --- Breakpoints -------------------------------------------------------------------------
@@ -1184,6 +1307,10 @@ void request(StepKind kind)
     e.stepFrame = e.frame;
     e.stepWaitReturn = false;
     e.previousKnown = false;
+    // The machine stands before the instruction at this position: running
+    // on does not stop there again.
+    e.resumeSkip = true;
+    e.resumePosition = debugHook.instructions;
     if (kind == StepOver && peekByte(cpu.pc) == kOpJsr) {
         e.stepWaitReturn = true;
         e.stepReturnPc = static_cast<uint16_t>(cpu.pc + kJsrLength);
@@ -1300,11 +1427,11 @@ DebugStop debugReverseContinue()
 bool debugSearchBack(DebugPredicate predicate, void* context)
 {
     if (!debugHook.attached || e.checkpoints.empty() || !predicate) return false;
-    e.predicate = predicate;
-    e.predicateContext = context;
+    e.scanFunction = predicate;
+    e.scanContext = context;
     const uint64_t here = debugHook.instructions;
     const bool found = scanBack(true);
-    e.predicate = nullptr;
+    e.scanFunction = nullptr;
     if (!found) {
         // Back to where the search started, with the stop that was shown.
         const DebugStop shown = e.stop;
@@ -1335,10 +1462,10 @@ namespace {
 DebugWriter writerOf(const Writer& w)
 {
     DebugWriter out;
-    if (w.frame == 0) return out;
+    if (w.serial == 0) return out;
     out.known = true;
     out.pc = w.pc;
-    out.frame = w.frame - 1;
+    out.frame = w.frame;
     out.scanline = w.line;
     return out;
 }
@@ -1379,7 +1506,7 @@ bool debugPoke(uint16_t address, uint8_t value)
     } else {
         machineMemory.image[index] = value;
     }
-    if (debugHook.attached) dropFuture();
+    changedByHand();
     return true;
 }
 
@@ -1392,7 +1519,7 @@ void debugVramPoke(uint16_t address, uint8_t value)
 {
     if (!vdp.vram) return;
     vdp.vram[address & kVramAddressMask] = value;
-    if (debugHook.attached) dropFuture();
+    changedByHand();
 }
 
 namespace {
@@ -1448,7 +1575,7 @@ bool debugRegisterSet(const std::string& name, int32_t value)
     case 5: cpu.pc = static_cast<uint16_t>(value); break;
     default: cpu.p = static_cast<uint8_t>(value ? cpu.p | r->flag : cpu.p & ~r->flag); break;
     }
-    if (debugHook.attached) dropFuture();
+    changedByHand();
     return true;
 }
 

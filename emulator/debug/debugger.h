@@ -67,6 +67,18 @@ bool debugAttached();
 using DebugOutputSink = void (*)(void* context, const std::string& text);
 void debugSetOutputSink(DebugOutputSink sink, void* context);
 
+// --- Stops inside a front end's own run ------------------------------------------------
+// A front end that runs frames itself (machineRunFrame, as the monitor's
+// hosts do) rather than through debugRunFrame() takes each stop where it
+// happens: the handler is called inside the run with the machine stopped
+// (registers in the processor record); it may look, change the machine,
+// move backwards and make a step request; true runs on from there, false
+// ends the run (machineFrameFinish then says FrameStopped). Null: such
+// runs end at a stop.
+struct DebugStop;
+using DebugStopHandler = bool (*)(void* context, const DebugStop& stop);
+void debugSetStopHandler(DebugStopHandler handler, void* context);
+
 // --- Names ------------------------------------------------------------------------
 // Resolves a name in an expression: true and the value (a label's address,
 // a C global's value) when known. Set by the front end that knows the
