@@ -11,7 +11,8 @@
 // message must contain: every key given, arrays element by element and of
 // the same length. In the texts, @SRC is counter.c's path, @PROGRAM, @DBG
 // and @LBL the program's files, @L<text> the line of counter.c holding
-// text and @A<label> the label's address in the linker's label file.
+// text (@L<text>+N the Nth line below it) and @A<label> the label's address
+// in the linker's label file.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -68,8 +69,15 @@ std::string expand(std::string text)
     text = replaceAll(text, "@LBL", kDir + "/counter.lbl");
     for (size_t at = text.find("@L<"); at != std::string::npos; at = text.find("@L<")) {
         const size_t end = text.find('>', at);
-        const std::string number = std::to_string(sourceLine(text.substr(at + 3, end - at - 3)));
-        text.replace(at, end + 1 - at, number);
+        uint32_t line = sourceLine(text.substr(at + 3, end - at - 3));
+        size_t after = end + 1;
+        if (after < text.size() && text[after] == '+') {   // @L<text>+N: N lines below
+            size_t digits = after + 1;
+            while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+            line += static_cast<uint32_t>(std::stoul(text.substr(after + 1, digits - after - 1)));
+            after = digits;
+        }
+        text.replace(at, after - at, std::to_string(line));
     }
     for (size_t at = text.find("@A<"); at != std::string::npos; at = text.find("@A<")) {
         const size_t end = text.find('>', at);
@@ -396,6 +404,28 @@ const std::vector<Session> kSessions = {
       kConfigured, {Event, "output", "", R"({"body":{"output":"count 1\n"}})"},
       {Event, "output", "", R"({"body":{"output":"count 2\n"}})"}, STOPPED("breakpoint"),
       TOP_LINE("store(counter);")}},
+    {"function and instruction breakpoints, disassembly, registers and restart",
+     {{Request, "setFunctionBreakpoints", R"({"breakpoints":[{"name":"add"},{"name":"nosuchfunction"}]})",
+       R"({"success":true,"body":{"breakpoints":[{"verified":true,"line":@L<static unsigned char add(>+1},
+                                                  {"verified":false}]}})"},
+      kConfigured, STOPPED("breakpoint"),
+      {Request, "stackTrace", R"({"threadId":1,"levels":1})",
+       R"({"success":true,"body":{"stackFrames":[{"name":"add","instructionPointerReference":"@A<_add>"}]}})"},
+      {Request, "setFunctionBreakpoints", R"({"breakpoints":[]})", R"({"success":true})"},
+      {Request, "setInstructionBreakpoints", R"({"breakpoints":[{"instructionReference":"@A<_store>"}]})",
+       R"({"success":true,"body":{"breakpoints":[{"verified":true}]}})"},
+      kContinue, STOPPED("breakpoint"),
+      {Request, "stackTrace", R"({"threadId":1,"levels":1})",
+       R"({"success":true,"body":{"stackFrames":[{"name":"store","line":@L<static void store(>+1}]}})"},
+      {Request, "disassemble", R"({"memoryReference":"@A<_store>","instructionCount":1})",
+       R"({"success":true,"body":{"instructions":[{"address":"@A<_store>","symbol":"store",
+            "line":@L<static void store(>+1}]}})"},
+      {Request, "setVariable", R"({"variablesReference":1,"name":"A","value":"$42"})",
+       R"J({"success":true,"body":{"value":"66 ($42)"}})J"},
+      VALUE_OF("A", "66 ($42)"),
+      {Request, "setInstructionBreakpoints", R"({"breakpoints":[]})", R"({"success":true})"},
+      BREAK_AT("total = total + counter;"),
+      {Request, "restart", "", R"({"success":true})"}, STOPPED("breakpoint"), VALUE_OF("counter", "1 ($01)")}},
     {"bad requests are answered with errors and the session goes on",
      {kConfigured,
       {Raw, "Content-Length: 9\r\n\r\n{\"seq\":1,", "", R"({"success":false,"message":"the message is not JSON"})"},
