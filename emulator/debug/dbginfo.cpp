@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <optional>
 
 #include "core/labels.h"
@@ -407,19 +409,40 @@ std::string cName(const std::string& label)
     return label.size() > 1 && label[0] == kCPrefix ? label.substr(1) : label;
 }
 
-// Marks each address of `ranges` with `index` in `at` where the range is
-// narrower than the one marked before.
-void markNarrowest(std::vector<int32_t>& at, std::vector<uint32_t>& width, const std::vector<DbgRange>& ranges,
-                   int32_t index)
+// One range to paint into a per-address table.
+struct Paint {
+    uint32_t width;
+    uint32_t start, end;
+    int32_t index;
+};
+
+// Fills `at` (one entry per address) with the index of the narrowest range
+// covering each address; among equally narrow ones, the first given. The
+// narrowest are painted first and each address only once, with a "next
+// unpainted address" chain, so a file of many wide ranges costs no more
+// than the address space.
+void paintNarrowest(std::vector<int32_t>& at, std::vector<Paint>& paints)
 {
-    for (const DbgRange& range : ranges) {
-        const uint32_t size = range.end - range.start;
-        for (uint32_t a = range.start; a < range.end; ++a)
-            if (at[a] < 0 || size < width[a]) {
-                at[a] = index;
-                width[a] = size;
-            }
-    }
+    std::stable_sort(paints.begin(), paints.end(), [](const Paint& a, const Paint& b) { return a.width < b.width; });
+    std::vector<uint32_t> next(kAddressSpace + 1);
+    for (uint32_t a = 0; a <= kAddressSpace; ++a) next[a] = a;
+    auto find = [&](uint32_t a) {
+        while (next[a] != a) {
+            next[a] = next[next[a]];
+            a = next[a];
+        }
+        return a;
+    };
+    for (const Paint& p : paints)
+        for (uint32_t a = find(p.start); a < p.end; a = find(a)) {
+            at[a] = p.index;
+            next[a] = a + 1;
+        }
+}
+
+void addPaints(std::vector<Paint>& paints, const std::vector<DbgRange>& ranges, int32_t index)
+{
+    for (const DbgRange& range : ranges) paints.push_back(Paint{range.end - range.start, range.start, range.end, index});
 }
 
 void build(const Reader& r, DebugInfo& info)
@@ -437,6 +460,10 @@ void build(const Reader& r, DebugInfo& info)
         info.lines.push_back(std::move(line));
     }
 
+    // The C symbols of each scope, in file order.
+    std::vector<std::vector<const RawCsym*>> csymsOf(r.scopes.items.size());
+    for (const RawCsym& csym : r.csyms.items) csymsOf[csym.scope].push_back(&csym);
+
     // Functions: the .proc scopes, named by their C symbol where one points at them.
     info.functions.clear();
     for (size_t s = 0; s < r.scopes.items.size(); ++s) {
@@ -446,11 +473,10 @@ void build(const Reader& r, DebugInfo& info)
         fn.label = scope.name;
         fn.name = scope.name;
         fn.c = false;
-        for (const RawCsym& csym : r.csyms.items)
-            if (csym.scope == s && csym.sym && scope.sym && *csym.sym == *scope.sym &&
-                (csym.sc == "static" || csym.sc == "ext")) {
+        for (const RawCsym* csym : csymsOf[s])
+            if (csym->sym && scope.sym && *csym->sym == *scope.sym && (csym->sc == "static" || csym->sc == "ext")) {
                 fn.c = true;
-                fn.name = csym.name;
+                fn.name = csym->name;
             }
         if (!fn.c && scope.sym) fn.label = r.syms.items[*scope.sym].name;
         for (uint32_t span : scope.spans) {
@@ -465,14 +491,26 @@ void build(const Reader& r, DebugInfo& info)
         fn.entry = fn.ranges.front().start;
         if (scope.sym && r.syms.items[*scope.sym].val) fn.entry = static_cast<uint16_t>(*r.syms.items[*scope.sym].val);
         if (fn.c)
-            for (const RawCsym& csym : r.csyms.items)
-                if (csym.scope == s && csym.sc == "auto") fn.locals.push_back(DbgLocal{csym.name, csym.offs});
+            for (const RawCsym* csym : csymsOf[s])
+                if (csym->sc == "auto") fn.locals.push_back(DbgLocal{csym->name, csym->offs});
         std::sort(fn.locals.begin(), fn.locals.end(),
                   [](const DbgLocal& a, const DbgLocal& b) { return a.offset > b.offset; });
         info.functions.push_back(std::move(fn));
     }
     std::sort(info.functions.begin(), info.functions.end(),
               [](const DbgFunction& a, const DbgFunction& b) { return a.entry < b.entry; });
+
+    // The widest data span starting at each address, per scope and segment:
+    // a global's size.
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> dataSpans;
+    for (size_t sc = 0; sc < r.scopes.items.size(); ++sc)
+        for (uint32_t span : r.scopes.items[sc].spans) {
+            const RawSpan& raw = r.spans.items[span];
+            const DbgRange range = spanRange(r, span);
+            if (!r.segs.items[raw.seg].data || range.end == range.start) continue;
+            uint32_t& size = dataSpans[{static_cast<uint32_t>(sc), raw.seg, range.start}];
+            size = std::max(size, range.end - range.start);
+        }
 
     // Labels with an address, and among them the C globals: labels of the
     // modules' own scopes in a data segment.
@@ -486,13 +524,8 @@ void build(const Reader& r, DebugInfo& info)
         if (sym.name.size() < 2 || sym.name[0] != kCPrefix) continue;
         uint16_t size = 1;
         // The data span that starts at the label, among its module's spans.
-        for (uint32_t span : r.scopes.items[sym.scope].spans) {
-            const RawSpan& raw = r.spans.items[span];
-            if (raw.seg != *sym.seg) continue;
-            const DbgRange range = spanRange(r, span);
-            if (range.start == address && range.end > range.start)
-                size = static_cast<uint16_t>(std::min<uint32_t>(range.end - range.start, 0xFFFF));
-        }
+        if (const auto found = dataSpans.find({sym.scope, *sym.seg, address}); found != dataSpans.end())
+            size = static_cast<uint16_t>(std::min<uint32_t>(found->second, 0xFFFF));
         info.globals.push_back(DbgGlobal{cName(sym.name), sym.name, address, size});
     }
     std::sort(info.labels.begin(), info.labels.end(), [](const DbgLabel& a, const DbgLabel& b) {
@@ -504,14 +537,16 @@ void build(const Reader& r, DebugInfo& info)
     info.cLineAt.assign(kAddressSpace, -1);
     info.asmLineAt.assign(kAddressSpace, -1);
     info.functionAt.assign(kAddressSpace, -1);
-    std::vector<uint32_t> cWidth(kAddressSpace, 0), asmWidth(kAddressSpace, 0), fnWidth(kAddressSpace, 0);
+    std::vector<Paint> cPaints, asmPaints, fnPaints;
     for (size_t i = 0; i < info.lines.size(); ++i) {
         const DbgLine& line = info.lines[i];
-        if (line.kind == kDbgLineC) markNarrowest(info.cLineAt, cWidth, line.ranges, static_cast<int32_t>(i));
-        else markNarrowest(info.asmLineAt, asmWidth, line.ranges, static_cast<int32_t>(i));
+        addPaints(line.kind == kDbgLineC ? cPaints : asmPaints, line.ranges, static_cast<int32_t>(i));
     }
     for (size_t i = 0; i < info.functions.size(); ++i)
-        markNarrowest(info.functionAt, fnWidth, info.functions[i].ranges, static_cast<int32_t>(i));
+        addPaints(fnPaints, info.functions[i].ranges, static_cast<int32_t>(i));
+    paintNarrowest(info.cLineAt, cPaints);
+    paintNarrowest(info.asmLineAt, asmPaints);
+    paintNarrowest(info.functionAt, fnPaints);
 }
 
 bool sameFileName(std::string_view a, std::string_view b)
