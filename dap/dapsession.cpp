@@ -391,7 +391,14 @@ void onInitialize(DapSession& s, const json& req, const json& args)
 
 bool startMachine(DapSession& s, std::string& error)
 {
-    if (!s.host.launch || !s.host.launch(s.host.context, s.launch, error)) return false;
+    if (!s.host.launch || !s.host.launch(s.host.context, s.launch, error)) {
+        // The host may have let the old machine go: nothing runs now.
+        debugDetach();
+        s.launched = false;
+        s.running = false;
+        s.frames.clear();
+        return false;
+    }
     debugDetach();
     debugAttach();
     return true;

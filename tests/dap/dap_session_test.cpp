@@ -444,7 +444,12 @@ const std::vector<Session> kSessions = {
       {Request, "writeMemory", R"({"memoryReference":"@A<_counter>","data":"Kg=="})",
        R"({"success":true,"body":{"bytesWritten":1}})"},
       VALUE_OF("counter", "42 ($2A)"),
-      {Request, "evaluate", R"({"expression":"counter +"})", R"({"success":false})"}}},
+      {Request, "evaluate", R"({"expression":"counter +"})", R"({"success":false})"},
+      // A launch that fails leaves no machine: requests about it are refused.
+      {Request, "launch", R"({"program":"@PROGRAM.missing"})", R"({"success":false})"},
+      {Request, "stackTrace", R"({"threadId":1})",
+       R"({"success":false,"message":"no program runs: send 'launch' first"})"},
+      {Request, "threads", "", R"({"success":true})"}}},
 };
 
 // Sessions that go backwards, skipped (and so reported) while the debugger core's
