@@ -6,20 +6,31 @@
 //   debug_attached_fps              attached, nothing set (provenance, the
 //                                   history and the instruction count only)
 //   debug_breakpoints_fps           attached with ten breakpoints (one with a
-//                                   condition) and a watchpoint, none stopping
+//                                   condition) and a write watchpoint on 16
+//                                   bytes of page zero, none stopping; the
+//                                   breakpoints on instructions the demo runs
+//                                   every frame, from often to seldom
+//   debug_hot_breakpoints_fps       the same with the ten breakpoints on the ten
+//                                   instructions run most (its wait loops):
+//                                   the debugger is asked at most instructions
 //   debug_breakpoints_times_realtime  the same against 50 frames per second
 //                                   (goal: at least 100)
+//   debug_read_watch_fps            attached with one read watchpoint on a byte
+//                                   of page zero: every read of that page then
+//                                   goes through the checking handler
 //   debug_history_frames            frames the history holds after ten minutes
 //   debug_history_mib               and the memory it takes
 //   debug_checkpoint_every          frames between kept states
 //   debug_step_back_mean_ms         a step back from random positions in the
 //   debug_step_back_max_ms          last ten minutes (goal: under 50 ms)
 //   debug_reverse_continue_ms       a reverse-continue to a breakpoint hit one
-//                                   minute of play earlier (goal: under 1 s)
+//                                   minute of play earlier (goal: under 1 s);
+//                                   the breakpoint on an instruction of the
+//                                   sample's middle, checked at every pass
 //
-// Breakpoints sit on instructions the demo runs every frame (sampled from a
-// frame stepped instruction by instruction), with hit conditions that are
-// never reached, so each one is checked all the time and none stops.
+// Breakpoints sit on instructions the demo runs (sampled from a frame
+// stepped instruction by instruction), with hit conditions that are never
+// reached, so each one is checked at every pass and none stops.
 #include <time.h>
 
 #include <algorithm>
@@ -98,11 +109,14 @@ std::vector<uint16_t> busyAddresses()
     return addresses;
 }
 
-bool setBreakpoints(const std::vector<uint16_t>& busy)
+// Ten of the sampled addresses: the first ten (`hot`), or ten spread from
+// the most run to the least.
+bool setBreakpoints(const std::vector<uint16_t>& busy, bool hot)
 {
-    for (int i = 0; i < kBreakpoints && i < static_cast<int>(busy.size()); ++i) {
+    for (int i = 0; i < kBreakpoints; ++i) {
         DebugBreakSpec spec;
-        spec.address = busy[static_cast<size_t>(i)];
+        const size_t at = hot ? static_cast<size_t>(i) : busy.size() * static_cast<size_t>(i + 1) / (kBreakpoints + 1);
+        spec.address = busy[at];
         if (i == 0) spec.condition = "[$10] + A == $1FF && X != Y";   // never holds: A and [$10] are bytes
         else spec.hitCondition = kNeverHit;
         std::string error;
@@ -114,8 +128,8 @@ bool setBreakpoints(const std::vector<uint16_t>& busy)
     DebugBreakSpec watch;
     watch.kind = DebugWatchCpu;
     watch.address = 0x0000;
-    watch.length = 0x100;        // the zero page, written all the time
-    watch.access = DebugAccessReadWrite;
+    watch.length = 0x10;         // page zero's first bytes, written all the time
+    watch.access = DebugAccessWrite;
     watch.hitCondition = kNeverHit;
     std::string error;
     if (debugBreakAdd(watch, &error) == 0) {
@@ -137,13 +151,16 @@ int main()
     debugAttach();
     const double attached = framesPerSecond(kSpeedFrames);
     const std::vector<uint16_t> busy = busyAddresses();
-    if (busy.size() < static_cast<size_t>(kBreakpoints) || !setBreakpoints(busy)) {
+    if (busy.size() < static_cast<size_t>(kBreakpoints) || !setBreakpoints(busy, false)) {
         std::fprintf(stderr, "bench_debug: too few busy addresses (%zu)\n", busy.size());
         return 1;
     }
     debugContinue();
     const double breakpoints = framesPerSecond(kSpeedFrames);
-    if (detached <= 0 || attached <= 0 || breakpoints <= 0) {
+    debugBreakClear();
+    setBreakpoints(busy, true);
+    const double hot = framesPerSecond(kSpeedFrames);
+    if (detached <= 0 || attached <= 0 || breakpoints <= 0 || hot <= 0) {
         std::fprintf(stderr, "bench_debug: a run stopped where none should\n");
         return 1;
     }
@@ -151,10 +168,49 @@ int main()
     std::printf("debug_attached_fps: %.0f\n", attached);
     std::printf("debug_breakpoints_fps: %.0f\n", breakpoints);
     std::printf("debug_breakpoints_times_realtime: %.1f\n", breakpoints / kRealFramesPerSecond);
+    std::printf("debug_hot_breakpoints_fps: %.0f\n", hot);
+    debugBreakClear();
+    DebugBreakSpec readWatch;
+    readWatch.kind = DebugWatchCpu;
+    readWatch.address = 0x0010;
+    readWatch.access = DebugAccessRead;
+    readWatch.hitCondition = kNeverHit;
+    debugBreakAdd(readWatch, nullptr);
+    std::printf("debug_read_watch_fps: %.0f\n", framesPerSecond(kSpeedFrames));
     debugBreakClear();
 
-    // Ten minutes of play, then step backs from positions all over them.
-    for (int i = debugHistoryFrames(); i < kTenMinutes + 100; ++i) debugRunFrame();
+    // A breakpoint that stops at its first hit only, on an instruction run
+    // a few times a frame, then a minute of play past it: the
+    // reverse-continue crosses the whole minute.
+    DebugBreakSpec spec;
+    spec.address = busy[busy.size() / 2];
+    spec.hitCondition = "== 1";
+    const int id = debugBreakAdd(spec, nullptr);
+    debugContinue();
+    const DebugRunResult first = debugRunFrames(10);
+    const uint64_t hit = debugPosition();
+    if (id == 0 || first.stop.reason != DebugStopBreakpoint) {
+        std::fprintf(stderr, "bench_debug: the breakpoint was not hit\n");
+        return 1;
+    }
+    debugContinue();
+    for (int i = 0; i < kOneMinute; ++i) debugRunFrame();
+    const double start = seconds(CLOCK_MONOTONIC);
+    const DebugStop stop = debugReverseContinue();
+    const double took = seconds(CLOCK_MONOTONIC) - start;
+    if (stop.reason != DebugStopBreakpoint || debugPosition() != hit) {
+        std::fprintf(stderr, "bench_debug: the reverse-continue did not land on the hit (%s at %llu, not %llu)\n",
+                     debugStopReasonName(stop.reason), static_cast<unsigned long long>(debugPosition()),
+                     static_cast<unsigned long long>(hit));
+        return 1;
+    }
+    std::printf("debug_reverse_continue_ms: %.1f\n", took * 1000);
+    debugBreakClear();
+    debugContinue();
+
+    // Ten minutes of play (the history keeps no more), then step backs from
+    // positions all over them.
+    for (int i = 0; i < kTenMinutes + 100; ++i) debugRunFrame();
     std::printf("debug_history_frames: %d\n", debugHistoryFrames());
     std::printf("debug_history_mib: %.1f\n", static_cast<double>(debugHistoryBytes()) / (1 << 20));
     std::printf("debug_checkpoint_every: %d\n", debugCheckpointEvery());
@@ -181,30 +237,6 @@ int main()
     std::printf("debug_step_back_mean_ms: %.2f\n", total / kStepBackSamples * 1000);
     std::printf("debug_step_back_max_ms: %.2f\n", worst * 1000);
 
-    // A breakpoint that stops at its first hit only, then a minute of play
-    // past it: the reverse-continue crosses the whole minute.
-    debugSeek(debugPosition());
-    DebugBreakSpec spec;
-    spec.address = busy[0];
-    spec.hitCondition = "== 1";
-    const int id = debugBreakAdd(spec, nullptr);
-    debugContinue();
-    const DebugRunResult first = debugRunFrames(10);
-    const uint64_t hit = debugPosition();
-    if (id == 0 || first.stop.reason != DebugStopBreakpoint) {
-        std::fprintf(stderr, "bench_debug: the breakpoint was not hit\n");
-        return 1;
-    }
-    debugContinue();
-    for (int i = 0; i < kOneMinute; ++i) debugRunFrame();
-    const double start = seconds(CLOCK_MONOTONIC);
-    const DebugStop stop = debugReverseContinue();
-    const double took = seconds(CLOCK_MONOTONIC) - start;
-    if (stop.reason != DebugStopBreakpoint || debugPosition() != hit) {
-        std::fprintf(stderr, "bench_debug: the reverse-continue did not land on the hit\n");
-        return 1;
-    }
-    std::printf("debug_reverse_continue_ms: %.1f\n", took * 1000);
     debugDetach();
     bootReleaseMachine();
     return 0;

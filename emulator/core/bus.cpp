@@ -292,7 +292,7 @@ void saloraPages(BusPages& pages, uint8_t* image)
 void debugPages(BusPages& pages)
 {
     for (int p = 0; p < kBusPageCount; ++p) {
-        pages.write[p] = nullptr;
+        if (debugHook.recordWrites) pages.write[p] = nullptr;
         if (debugHook.readPages[p]) pages.read[p] = nullptr;
     }
 }

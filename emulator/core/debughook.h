@@ -29,6 +29,8 @@ struct DebugHook {
     bool attached = false;
     bool askEvery = false;              // ask before every instruction
     uint8_t quiet = 0;                  // non-zero: accesses are not the program's (a monitor's dump)
+    bool recordWrites = true;           // false: RAM writes may go straight to memory (a search
+                                        // backwards that watches no write keeps no writers)
     uint16_t instructionPc = 0;         // the instruction running (or last run)
     uint64_t instructions = 0;          // instructions run since attach
     uint64_t stopAtCount = kDebugNoStopCount;  // ask when `instructions` reaches it

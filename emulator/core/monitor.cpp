@@ -617,6 +617,7 @@ bool monitorEnter(Cpu6502& c)
         case 'J':
             if (length == 1) break;
             if (!readAddress(line, raw, c.pc)) break;
+            if (debugAttached()) debugMachineChanged();
             c.traceOn = 0;
             return resume();
         case 'M': {

@@ -80,6 +80,8 @@ struct LogPiece {
 
 struct Breakpoint {
     DebugBreakInfo info;
+    uint64_t judgedAt = ~uint64_t{0};   // the position an address breakpoint was last judged at
+    uint64_t setAt = 0;                 // the position it was set at
     bool hasCondition = false;
     Expr condition;
     HitRule hit;
@@ -94,7 +96,9 @@ struct Pending {
     int32_t address;
     uint8_t value;
     bool write;
-    std::string description;
+    bool vram = false;        // a video RAM access
+    uint16_t target = 0;      // an interrupt: the handler's address
+    std::string text;         // a hardware rule: what was broken
 };
 
 // --- Provenance -------------------------------------------------------------------------
@@ -192,6 +196,8 @@ struct Engine {
     uint64_t candidatePosition = 0;
     DebugStop candidate;
 
+    DebugStop found;             // what an ask gathers
+    DebugStop ignored;           // what an ask at a resume position gathers and drops
     bool timelineOn = false;
     std::vector<DebugEvent> timeline;
     std::vector<DebugEvent> timelinePrevious;
@@ -423,6 +429,11 @@ void updateMarks()
 // The condition and the hit condition of `b` at this moment: true when it
 // acts (stops, or prints). A condition that cannot be evaluated acts, with
 // its error in `note`.
+//
+// Hits are counted from the position where the breakpoint was set, so a
+// count is the same whichever run reaches a position. Before that position
+// (the history, reached backwards) there is no count: every hit where the
+// condition holds acts.
 bool acts(Breakpoint& b, std::string& note)
 {
     if (b.hasCondition) {
@@ -431,8 +442,27 @@ bool acts(Breakpoint& b, std::string& note)
         if (!evaluate(b.condition, value, error)) note = "condition: " + error;
         else if (value == 0) return false;
     }
+    if (debugHook.instructions < b.setAt) return true;
     ++b.info.hits;
     return hitHolds(b.hit, b.info.hits);
+}
+
+// One line for a person about an event that stops.
+std::string describe(const Pending& p)
+{
+    switch (p.reason) {
+    case DebugStopWatchpoint:
+        return std::string(p.vram ? "video RAM " : "") + (p.write ? "write " : "read ") + hex(p.value, 2) +
+               (p.write ? " to " : " from ") + hex(static_cast<unsigned>(p.address), 4) + " by " + hex(p.pc, 4);
+    case DebugStopVdpRegister:
+        return "video register R" + std::to_string(p.address) + " = " + hex(p.value, 2) + " by " + hex(p.pc, 4);
+    case DebugStopInterrupt:
+        return std::string(p.write ? "NMI" : "IRQ") + " from " + hex(p.pc, 4) + " to " + hex(p.target, 4);
+    case DebugStopStrict:
+        return "hardware rule broken: " + p.text;
+    default:
+        return debugStopReasonName(p.reason);
+    }
 }
 
 // Adds a breakpoint that acts to the stop being gathered, or prints its
@@ -448,12 +478,15 @@ void gather(Breakpoint& b, DebugStop& found, DebugStopReason reason, const Pendi
     if (found.reason == DebugStopNone) {
         found.reason = reason;
         found.pc = cpu.pc;
+        found.address = -1;
+        found.value = 0;
+        found.write = false;
         if (event) {
             found.pc = event->pc;
             found.address = event->address;
             found.value = event->value;
-            found.write = event->write;
-            found.description = event->description;
+            found.write = event->reason != DebugStopInterrupt && event->write;
+            found.description = describe(*event);
         } else {
             found.description = "breakpoint at " + hex(cpu.pc, 4);
         }
@@ -462,16 +495,18 @@ void gather(Breakpoint& b, DebugStop& found, DebugStopReason reason, const Pendi
     found.ids.push_back(b.info.id);
 }
 
-void pushPending(int id, DebugStopReason reason, int32_t address, uint8_t value, bool write, std::string description)
+Pending& pushPending(int id, DebugStopReason reason, int32_t address, uint8_t value, bool write)
 {
-    e.pending.push_back({id, reason, debugHook.instructionPc, address, value, write, std::move(description)});
+    e.pending.push_back({id, reason, debugHook.instructionPc, address, value, write, false, 0, {}});
     debugHook.askEvery = true;
+    return e.pending.back();
 }
 
 // --- Provenance ----------------------------------------------------------------------------
 
 void noteWriter(std::vector<Writer>& table, uint32_t index, uint32_t undoIndex)
 {
+    if (!debugHook.recordWrites) return;
     Writer& w = table[index];
     if (w.serial <= e.intervalStartSerial) e.undo.push_back({undoIndex, w});
     w.serial = ++e.writeSerial;
@@ -636,7 +671,9 @@ void frameBegin()
         e.inputs.push_back({keyMatrix, frameState.endInterrupt});
     }
 
-    if (Checkpoint* kept = checkpointForFrame(next)) {
+    if (e.mode == ModeScan) {
+        // A search backwards only looks: the kept states stay as they are.
+    } else if (Checkpoint* kept = checkpointForFrame(next)) {
         // Passing a kept state again: its undo point and hit counts are
         // those of this pass.
         kept->undoStart = e.undoBase + e.undo.size();
@@ -667,7 +704,9 @@ void armHandState();
 // Puts a kept state back with everything the debugger keeps beside it.
 void restore(const Checkpoint& c)
 {
-    undoTo(c.undoStart);
+    // A search backwards keeps no writers: they stay those of where it
+    // started, to be put back from there when it lands.
+    if (debugHook.recordWrites) undoTo(c.undoStart);
     stateLoad(c.state.data(), c.state.size());
     debugHook.instructions = c.position;
     runLimits.framesRun = c.framesRun;
@@ -873,18 +912,28 @@ DebugAnswer debugHookInstruction()
         skip = position == e.resumePosition;
     }
 
-    DebugStop found;
+    // Gathered in a record kept from ask to ask: no allocation per ask.
+    DebugStop& found = e.found;
+    found.reason = DebugStopNone;
+    found.ids.clear();
     if (!e.pending.empty()) {
-        std::vector<Pending> events;
-        events.swap(e.pending);
-        for (const Pending& event : events) {
+        for (const Pending& event : e.pending) {
             if (Breakpoint* b = findBreak(event.id); b && b->info.enabled) gather(*b, found, event.reason, &event);
         }
+        e.pending.clear();
     }
-    if (!skip && (debugHook.pcMarks[pc >> 3] & (1u << (pc & 7)))) {
+    if (debugHook.pcMarks[pc >> 3] & (1u << (pc & 7))) {
+        // Running on from a stop does not stop at once again; a breakpoint
+        // set while stopped still counts its hit there, so that the counts
+        // are those of any run through this position.
+        DebugStop& ignored = e.ignored;
+        ignored.reason = DebugStopNone;
+        ignored.ids.clear();
         for (Breakpoint& b : e.breaks) {
-            if (b.info.enabled && b.info.spec.kind == DebugBreakAddress && b.info.spec.address == pc)
-                gather(b, found, DebugStopBreakpoint, nullptr);
+            if (!b.info.enabled || b.info.spec.kind != DebugBreakAddress || b.info.spec.address != pc) continue;
+            if (skip && b.judgedAt == position) continue;
+            b.judgedAt = position;
+            gather(b, skip ? ignored : found, DebugStopBreakpoint, nullptr);
         }
     }
     updateAskEvery();
@@ -913,7 +962,8 @@ DebugAnswer debugHookInstruction()
     }
 
     if (found.reason != DebugStopNone) return stopLive(found);
-    const uint8_t opcode = peekByte(pc);
+    // Only stepping out looks at the instruction run last.
+    const uint8_t opcode = e.step == StepOut ? peekByte(pc) : 0;
     bool stepDone = false;
     if (position > e.stepStart) {
         switch (e.step) {
@@ -966,9 +1016,7 @@ void debugHookCpuRead(uint16_t address)
             const DebugBreakSpec& s = b.info.spec;
             if (!b.info.enabled || s.kind != DebugWatchCpu || !(s.access & DebugAccessRead)) continue;
             if (address < s.address || address >= s.address + s.length) continue;
-            const uint8_t value = peekByte(address);
-            pushPending(b.info.id, DebugStopWatchpoint, address, value, false,
-                        "read " + hex(value, 2) + " from " + hex(address, 4) + " by " + hex(at, 4));
+            pushPending(b.info.id, DebugStopWatchpoint, address, peekByte(address), false);
         }
     }
     uint8_t ignored = 0;
@@ -986,8 +1034,7 @@ void debugHookCpuWrite(uint16_t address, uint8_t value)
         const DebugBreakSpec& s = b.info.spec;
         if (!b.info.enabled || s.kind != DebugWatchCpu || !(s.access & DebugAccessWrite)) continue;
         if (address < s.address || address >= s.address + s.length) continue;
-        pushPending(b.info.id, DebugStopWatchpoint, address, value, true,
-                    "write " + hex(value, 2) + " to " + hex(address, 4) + " by " + hex(debugHook.instructionPc, 4));
+        pushPending(b.info.id, DebugStopWatchpoint, address, value, true);
     }
     DebugEventKind kind;
     if (e.timelineOn && index < 0 && deviceKind(address, true, value, kind))
@@ -1003,9 +1050,7 @@ void debugHookVram(uint16_t address, uint8_t value, bool write)
         const DebugBreakSpec& s = b.info.spec;
         if (!b.info.enabled || s.kind != DebugWatchVram || !(s.access & access)) continue;
         if (address < s.address || address >= s.address + s.length) continue;
-        pushPending(b.info.id, DebugStopWatchpoint, address, value, write,
-                    std::string(write ? "video RAM write " : "video RAM read ") + hex(value, 2) +
-                        (write ? " to " : " from ") + hex(address, 4) + " by " + hex(debugHook.instructionPc, 4));
+        pushPending(b.info.id, DebugStopWatchpoint, address, value, write).vram = true;
     }
 }
 
@@ -1015,9 +1060,7 @@ void debugHookVdpRegister(int reg, uint8_t value)
     for (const Breakpoint& b : e.breaks) {
         const DebugBreakSpec& s = b.info.spec;
         if (!b.info.enabled || s.kind != DebugBreakVdpRegister || (s.address >= 0 && s.address != reg)) continue;
-        pushPending(b.info.id, DebugStopVdpRegister, reg, value, true,
-                    "video register R" + std::to_string(reg) + " = " + hex(value, 2) + " by " +
-                        hex(debugHook.instructionPc, 4));
+        pushPending(b.info.id, DebugStopVdpRegister, reg, value, true);
     }
 }
 
@@ -1032,10 +1075,10 @@ void debugHookInterrupt(uint16_t from, bool nmi)
     }
     for (const Breakpoint& b : e.breaks) {
         if (!b.info.enabled || b.info.spec.kind != DebugBreakInterrupt) continue;
-        Pending event{b.info.id, DebugStopInterrupt, from, -1, 0, false,
-                      std::string(nmi ? "NMI" : "IRQ") + " from " + hex(from, 4) + " to " + hex(cpu.pc, 4)};
-        e.pending.push_back(std::move(event));
-        debugHook.askEvery = true;
+        // `write` marks the non-maskable one; pc is where the program was.
+        Pending& event = pushPending(b.info.id, DebugStopInterrupt, -1, 0, nmi);
+        event.pc = from;
+        event.target = cpu.pc;
     }
 }
 
@@ -1061,8 +1104,9 @@ void debugHookStrict()
     const std::string text = strictDescribe(strictCheck.broken);
     for (const Breakpoint& b : e.breaks) {
         if (!b.info.enabled || b.info.spec.kind != DebugBreakStrict) continue;
-        pushPending(b.info.id, DebugStopStrict, -1, 0, false, "hardware rule broken: " + text);
-        e.pending.back().pc = strictCheck.broken.pc;
+        Pending& event = pushPending(b.info.id, DebugStopStrict, -1, 0, false);
+        event.pc = strictCheck.broken.pc;
+        event.text = text;
     }
     strictCheck.broken = StrictBreak{};   // the next one breaks too
 }
@@ -1073,6 +1117,11 @@ void debugAttach()
 {
     if (debugHook.attached) return;
     debugHook.attached = true;
+    for (Breakpoint& b : e.breaks) {
+        b.info.hits = 0;   // counted from the new history's start
+        b.setAt = 0;
+        b.judgedAt = ~uint64_t{0};
+    }
     debugHook.instructions = 0;
     debugHook.stopAtCount = kDebugNoStopCount;
     e.ram.assign(kDebugCpuSpace, Writer{});
@@ -1189,6 +1238,7 @@ int debugBreakAdd(const DebugBreakSpec& spec, std::string* error)
         }
     }
     b.info.id = e.nextId++;
+    b.setAt = debugHook.attached ? debugHook.instructions : 0;
     e.breaks.push_back(std::move(b));
     updateMarks();
     if (error) error->clear();
@@ -1376,6 +1426,18 @@ bool scanBack(bool predicate)
     uint64_t end = here;
     int span = 1;
     e.scanPredicate = predicate;
+    // Without a write watchpoint the search needs no writers: RAM writes
+    // then take the machine's direct pages.
+    const bool watchesWrites = std::any_of(e.breaks.begin(), e.breaks.end(), [](const Breakpoint& b) {
+        return b.info.enabled && b.info.spec.kind == DebugWatchCpu && (b.info.spec.access & DebugAccessWrite);
+    });
+    debugHook.recordWrites = watchesWrites;
+    ++debugHook.pagesGeneration;
+    auto writersBack = [] {
+        if (debugHook.recordWrites) return;
+        debugHook.recordWrites = true;
+        ++debugHook.pagesGeneration;
+    };
     while (last >= 0) {
         const int first = std::max(0, last - span + 1);
         restore(e.checkpoints[static_cast<size_t>(first)]);
@@ -1390,6 +1452,7 @@ bool scanBack(bool predicate)
         e.mode = ModeRun;
         if (e.haveCandidate) {
             e.scanPredicate = false;
+            writersBack();
             const DebugStop found = e.candidate;
             seek(e.candidatePosition);
             e.stop = found;
@@ -1406,6 +1469,7 @@ bool scanBack(bool predicate)
         span *= 2;
     }
     e.scanPredicate = false;
+    writersBack();
     return false;   // the machine is at the oldest kept state
 }
 
@@ -1433,8 +1497,11 @@ bool debugSearchBack(DebugPredicate predicate, void* context)
     const bool found = scanBack(true);
     e.scanFunction = nullptr;
     if (!found) {
-        // Back to where the search started, with the stop that was shown.
+        // Back to where the search started, with the stop that was shown:
+        // from the kept state before it, which also puts its writers back.
         const DebugStop shown = e.stop;
+        const int k = checkpointAtOrBefore(here);
+        if (k >= 0) restore(e.checkpoints[static_cast<size_t>(k)]);
         seek(here);
         e.stop = shown;
     }
@@ -1577,6 +1644,11 @@ bool debugRegisterSet(const std::string& name, int32_t value)
     }
     changedByHand();
     return true;
+}
+
+void debugMachineChanged()
+{
+    changedByHand();
 }
 
 int debugDisassemble(uint16_t address, std::string& text)

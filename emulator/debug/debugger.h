@@ -199,6 +199,13 @@ using DebugPredicate = bool (*)(void* context);
 void debugRunUntil(DebugPredicate predicate, void* context);
 
 // --- Running backwards ----------------------------------------------------------------
+// Every move puts a kept state back and runs forwards from it, the recorded
+// input given at each frame start; hosts with an audio thread hold it off
+// around these calls, as around a snapshot load. Running forwards again
+// over recorded frames replays their input, whatever the host gives. A
+// change by hand (debugPoke, debugVramPoke, debugRegisterSet) forgets the
+// recorded future and keeps the changed machine at its position: moving
+// back past it and forwards again makes the change again.
 // Goes back one instruction: the machine is exactly as it was before the
 // last instruction ran (registers, memory, devices, provenance). False when
 // the history holds no earlier position.
@@ -249,6 +256,9 @@ void debugVramPoke(uint16_t address, uint8_t value);
 // or a value out of range.
 bool debugRegisterGet(const std::string& name, int32_t& value);
 bool debugRegisterSet(const std::string& name, int32_t value);
+// Says that the front end changed the stopped machine itself (the
+// processor record, memory): the same as a change through the calls above.
+void debugMachineChanged();
 
 // One instruction's text ("lda #$01", labels as the monitor shows them);
 // returns its length in bytes (1-3). Reads without side effects.

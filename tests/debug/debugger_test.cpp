@@ -556,13 +556,23 @@ TEST_F(DebugProgram, ChangesByHandSurviveMovesBackAndForth)
 TEST_F(DebugProgram, ReverseContinueLandsOnThePreviousHitsInTurn)
 {
     breakAt("main_inc");
-    for (int pass = 0; pass < 5; ++pass) ASSERT_EQ(run().reason, DebugStopBreakpoint);
+    std::vector<DebugWriter> writers;   // of counter at each hit
+    for (int pass = 0; pass < 5; ++pass) {
+        ASSERT_EQ(run().reason, DebugStopBreakpoint);
+        writers.push_back(debugRamWriter(at("counter")));
+    }
     ASSERT_EQ(ram("counter"), 4);
     for (int expected = 3; expected >= 1; --expected) {
         const DebugStop stop = debugReverseContinue();
         ASSERT_EQ(stop.reason, DebugStopBreakpoint) << stop.description;
         EXPECT_EQ(cpu.pc, at("main_inc"));
         EXPECT_EQ(ram("counter"), expected);
+        // The writers went back too.
+        const DebugWriter w = debugRamWriter(at("counter"));
+        EXPECT_EQ(w.known, writers[expected].known);
+        EXPECT_EQ(w.pc, writers[expected].pc);
+        EXPECT_EQ(w.frame, writers[expected].frame);
+        EXPECT_EQ(w.scanline, writers[expected].scanline);
         DebugBreakInfo info;
         ASSERT_TRUE(debugBreakGet(stop.ids.at(0), info));
         EXPECT_EQ(info.hits, static_cast<uint32_t>(expected + 1));
