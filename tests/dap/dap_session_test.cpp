@@ -396,11 +396,12 @@ const std::vector<Session> kSessions = {
       {Request, "setBreakpoints",
        R"({"source":{"path":"@SRC"},"breakpoints":[{"line":@L<store(counter);>,"condition":"counter =="}]})",
        R"({"success":true,"body":{"breakpoints":[{"verified":false}]}})"},
-      // A hit condition counts the passes from when it is set: the second is counter 6.
+      // A hit condition counts the passes from when it is set: stopped at
+      // counter 4 before total's line, store's line passes with 4, then 5.
       {Request, "setBreakpoints",
-       R"({"source":{"path":"@SRC"},"breakpoints":[{"line":@L<total = total + counter;>,"hitCondition":"== 2"}]})",
+       R"({"source":{"path":"@SRC"},"breakpoints":[{"line":@L<store(counter);>,"hitCondition":"== 2"}]})",
        R"({"success":true,"body":{"breakpoints":[{"verified":true}]}})"},
-      kContinue, STOPPED("breakpoint"), VALUE_OF("counter", "6 ($06)")}},
+      kContinue, STOPPED("breakpoint"), VALUE_OF("counter", "5 ($05)"), TOP_LINE("store(counter);")}},
     {"a logpoint prints its values and goes on",
      {{Request, "setBreakpoints",
        R"({"source":{"path":"@SRC"},"breakpoints":[{"line":@L<total = total + counter;>,"logMessage":"count {counter}"},
