@@ -165,7 +165,8 @@ inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order
 
 // Non-zero for a page whose instructions the run loop may fetch straight
 // from the image: plain memory for reads, not the trap address's page, no
-// tracing and no debugger attached. Rebuilt whenever the monitor or a test's hook has had its say.
+// tracing and no debugger attached (it sees every instruction). Rebuilt
+// whenever the monitor or a test's hook has had its say.
 uint8_t fetchPages[kBusPageCount];
 
 template <class Bus>
@@ -459,22 +460,6 @@ struct Interpreter {
     CPU_INLINE void spinBreak() {
         if constexpr (kSkipSpins) spinClean = false;
     }
-    // An undocumented opcode with a debugger attached: pc goes back onto
-    // the opcode (which charged no cycles) and the debugger says whether
-    // the run stops before it, goes on from what a person changed, or the
-    // process ends as without a debugger.
-    CPU_INLINE DebugAnswer illegalAnswer(uint8_t opcode, uint16_t at) {
-        regPc = at;
-        publish();
-        const DebugAnswer answer = debugHookIllegalOpcode(opcode, at);
-        if (answer == DebugAnswerChanged) {
-            bus.remapped();
-            takeBack();
-            fetchPagesBuild();
-        }
-        if (answer == DebugAnswerGoOn) regPc = static_cast<uint16_t>(at + 1);
-        return answer;
-    }
     // Read-modify-write: one read, one write of the result.
     template <uint8_t (Interpreter::*kOperation)(uint8_t)>
     CPU_INLINE void modify(uint16_t address) { write(address, (this->*kOperation)(read(address))); }
@@ -534,6 +519,28 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
             }
             opcodePc = regPc;
             opcode = fetch();
+            if (Bus::debugging() && kCycleTable[opcode] == 0) [[unlikely]] {
+                // An undocumented opcode: the debugger may stop before it
+                // (pc back on it) or go on from what a person changed;
+                // otherwise it ends the process below, as without one.
+                regPc = opcodePc;
+                publish();
+                const DebugAnswer answer = debugHookIllegalOpcode(opcode, opcodePc);
+                if (answer == DebugAnswerStop) {
+                    takeBack();
+                    break;
+                }
+                if (answer == DebugAnswerChanged) {
+                    bus.remapped();
+                    takeBack();
+                    fetchPagesBuild();
+                    debugHook.instructionPc = regPc;
+                    ++debugHook.instructions;
+                    opcodePc = regPc;
+                }
+                regPc = opcodePc;
+                opcode = fetch();
+            }
         }
         const int cycles = kCycleTable[opcode];
         cyclesLeft -= cycles;  // and the clock goes forward as much
@@ -763,18 +770,8 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
         case 0xFF:
             // Undocumented too; a case of its own so that the jump table
             // covers every byte and the dispatch needs no range check.
-            if (Bus::debugging()) {
-                const DebugAnswer answer = illegalAnswer(opcode, opcodePc);
-                if (answer == DebugAnswerStop) goto stopped;
-                if (answer == DebugAnswerChanged) continue;
-            }
             illegalOpcode(0xFF, static_cast<uint16_t>(opcodePc + 1));
         default:
-            if (Bus::debugging()) {
-                const DebugAnswer answer = illegalAnswer(opcode, opcodePc);
-                if (answer == DebugAnswerStop) goto stopped;
-                if (answer == DebugAnswerChanged) continue;
-            }
             // The opcode is read again through the bus for the message.
             illegalOpcode(read(static_cast<uint16_t>(regPc - 1)), regPc);
         }
@@ -796,7 +793,6 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
         spinBreak();
         if (answer == HookQuit) break;
     }
-stopped:
     publish();
     return executed;
 }
