@@ -14,6 +14,7 @@
 #include "core/machine.h"
 #include "desktop/audio.h"
 #include "desktop/debugwin.h"
+#include "desktop/dapserver.h"
 #include "desktop/display.h"
 #include "desktop/events.h"
 #include "desktop/menu.h"
@@ -106,9 +107,12 @@ void desktopRun()
 {
     if (debugWindowAtStart && !display.offscreen) debugWindowOpen();
     for (;;) {
+        if (!dapServerBeforeFrame()) return;
         if (!debugWindowWhileStopped()) return;
         const FrameEnd end = playerRunFrame(desktopFrameInput);
-        if (debugWindowAfterFrame(end)) continue;
+        const bool stoppedForAdapter = dapServerAfterFrame();
+        const bool stoppedForWindow = debugWindowAfterFrame(end);
+        if (stoppedForAdapter || stoppedForWindow) continue;
         if (end == FrameMessageBox) {
             // A message box is on screen: leave it there a moment, then stop.
             hostSleepMs(kMessageBoxPauseMs);

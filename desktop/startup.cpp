@@ -19,6 +19,7 @@
 #include "core/datadir.h"
 #include "core/cpu6502.h"
 #include "desktop/debugwin.h"
+#include "desktop/dapserver.h"
 #include "desktop/desktophost.h"
 #include "core/labels.h"
 #include "core/machine.h"
@@ -188,6 +189,8 @@ void printUsage()
 
 int optionsParse(int argc, char** argv)
 {
+    // --dap PORT, the one long option, is taken out before getopt reads the rest.
+    if (!dapServerTakeOption(argc, argv)) return kExitUnknownOption;
     optind = 0;   // full restart of getopt's scan
     bool romNamed = false;
     int option;
@@ -357,6 +360,7 @@ void machineShutdown()
     if (deckIsOpen()) deckFlush();
     if (settings.saloraMode) floppyWriteBack(settings.floppyPath);
     printerClose();
+    dapServerStop();
     bootReleaseMachine();
     joystickClose();
     inputControllersStop();
@@ -392,7 +396,7 @@ int quillonMain(int argc, char** argv)
     const int status = optionsParse(argc, argv);
     if (status != kOptionsContinue) return status;
 
-    const bool started = machineStart() != 0;
+    const bool started = machineStart() != 0 && dapServerStart();
     if (started) {
         // Whatever ends the run (even a process exit from inside it), the
         // start-up lines have reached their reader.

@@ -28,6 +28,9 @@
 //                                   the breakpoint on an instruction of the
 //                                   sample's middle, checked at every pass
 //
+// Times are the process's processor time, so other work on the host does
+// not count (the debugger does nothing while it waits).
+//
 // Breakpoints sit on instructions the demo runs (sampled from a frame
 // stepped instruction by instruction), with hit conditions that are never
 // reached, so each one is checked at every pass and none stops.
@@ -195,9 +198,9 @@ int main()
     }
     debugContinue();
     for (int i = 0; i < kOneMinute; ++i) debugRunFrame();
-    const double start = seconds(CLOCK_MONOTONIC);
+    const double start = seconds(CLOCK_PROCESS_CPUTIME_ID);
     const DebugStop stop = debugReverseContinue();
-    const double took = seconds(CLOCK_MONOTONIC) - start;
+    const double took = seconds(CLOCK_PROCESS_CPUTIME_ID) - start;
     if (stop.reason != DebugStopBreakpoint || debugPosition() != hit) {
         std::fprintf(stderr, "bench_debug: the reverse-continue did not land on the hit (%s at %llu, not %llu)\n",
                      debugStopReasonName(stop.reason), static_cast<unsigned long long>(debugPosition()),
@@ -224,9 +227,9 @@ int main()
             std::fprintf(stderr, "bench_debug: cannot go to position %llu\n", static_cast<unsigned long long>(position));
             return 1;
         }
-        const double start = seconds(CLOCK_MONOTONIC);
+        const double start = seconds(CLOCK_PROCESS_CPUTIME_ID);
         const bool back = debugStepBack();
-        const double took = seconds(CLOCK_MONOTONIC) - start;
+        const double took = seconds(CLOCK_PROCESS_CPUTIME_ID) - start;
         if (!back || debugPosition() != position - 1) {
             std::fprintf(stderr, "bench_debug: a step back did not land one instruction back\n");
             return 1;

@@ -165,7 +165,8 @@ inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order
 
 // Non-zero for a page whose instructions the run loop may fetch straight
 // from the image: plain memory for reads, not the trap address's page, no
-// tracing and no debugger attached. Rebuilt whenever the monitor or a test's hook has had its say.
+// tracing and no debugger attached (it sees every instruction). Rebuilt
+// whenever the monitor or a test's hook has had its say.
 uint8_t fetchPages[kBusPageCount];
 
 template <class Bus>

@@ -13,11 +13,14 @@
 //    a checking handler that records its provenance (the instruction's pc,
 //    the frame and the scanline) and checks the write watchpoints; reads of
 //    pages with a read watchpoint do the same for reads;
-//  - the machine's state is kept at frame starts (one in every
-//    kDebugCheckpointEvery-ish frames, chosen from the state's size so ten
-//    minutes of play fit in kDebugHistoryBytes) with the input each frame
-//    was given, so any earlier position can be reached again by putting a
-//    kept state back and running forward: the machine is deterministic.
+//  - the machine's state is kept at the start of one frame in every
+//    debugCheckpointEvery() (at least kDebugMinCheckpointEvery, more for a
+//    larger state, so that ten minutes of play fit in kDebugHistoryBytes)
+//    with the input each frame was given, so any earlier position can be
+//    reached again by putting a kept state back and running forward: the
+//    machine is deterministic. Wait loops are run pass by pass while
+//    attached (the machine alone passes over their repeats), so the machine
+//    runs slower, and a position means the same in every run.
 //
 // Positions. The debugger counts the instructions run since attach; a
 // position is that count (the instruction at the position has not run
@@ -194,8 +197,9 @@ void debugPause();                  // before the next instruction
 // A predicate over the stopped machine, evaluated before each instruction.
 using DebugPredicate = bool (*)(void* context);
 // Stops before the first instruction (after the present one) for which
-// `predicate` holds, within `maxFrames` frames (0: no limit). Breakpoints
-// still stop it. For source-line stepping: "pc starts another line".
+// `predicate` holds; the frames run meanwhile are the caller's to bound
+// (debugRunFrames). Breakpoints still stop it. For source-line stepping:
+// "pc starts another line".
 void debugRunUntil(DebugPredicate predicate, void* context);
 
 // --- Running backwards ----------------------------------------------------------------

@@ -46,6 +46,7 @@
 #include "core/labels.h"
 #include "core/machine.h"
 #include "core/strict.h"
+#include "dap/dapsession.h"
 #include "io/deck.h"
 #include "io/inputscript.h"
 #include "snapshot/dumps.h"
@@ -92,6 +93,7 @@ enum LongOption {
     OptLabels,
     OptState,
     OptSaveState,
+    OptDap,
     OptHelp,
 };
 
@@ -111,6 +113,7 @@ constexpr option kOptions[] = {
     {"labels", required_argument, nullptr, OptLabels},
     {"state", required_argument, nullptr, OptState},
     {"save-state", required_argument, nullptr, OptSaveState},
+    {"dap", no_argument, nullptr, OptDap},
     {"help", no_argument, nullptr, OptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -147,6 +150,9 @@ constexpr char kUsage[] =
     "                     same model and images instead of from reset\n"
     "  --save-state FILE  write a save state of the machine after the last frame\n"
     "                     (a snapshot file as F7 writes it when FILE ends in .snp)\n"
+    "  --dap              be a debug adapter: speak the Debug Adapter Protocol on\n"
+    "                     standard input and output (the client's launch request\n"
+    "                     names the cartridge; other options are not taken)\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 frames ran out; the verdict byte with --until-ram (124:\n"
@@ -173,6 +179,7 @@ struct RunOptions {
     std::string statePath;                // --state
     std::string saveStatePath;            // --save-state
     const char* untilRamText = nullptr;   // as given: an address or a label
+    bool dap = false;                     // --dap: the client says what to run
 };
 
 // What the frame-input call needs while the machine runs.
@@ -281,6 +288,7 @@ int parseOptions(int argc, char** argv, RunOptions& run)
         case OptLabels: run.labelsPath = optarg; break;
         case OptState: run.statePath = optarg; break;
         case OptSaveState: run.saveStatePath = optarg; break;
+        case OptDap: run.dap = true; break;
         case OptHelp:
             std::fputs(kUsage, stdout);
             return 0;
@@ -293,6 +301,10 @@ int parseOptions(int argc, char** argv, RunOptions& run)
         }
     }
     const int positional = argc - optind;
+    if (run.dap) {
+        if (argc != 2) return usageError("%s--dap takes no other options or arguments: launch names them", "");
+        return -1;
+    }
     if (run.model == ModelCreatiVision) {
         if (positional == 0) return usageError("%sno cartridge named", "");
         if (positional > 1) return usageError("one cartridge only; '%s' is one too many", argv[optind + 1]);
@@ -442,5 +454,6 @@ int main(int argc, char** argv)
     RunOptions run;
     const int status = parseOptions(argc, argv, run);
     if (status >= 0) return status;
+    if (run.dap) return dapServeStdio();
     return runMachine(run);
 }
