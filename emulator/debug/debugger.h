@@ -142,7 +142,8 @@ enum DebugStopReason {
     DebugStopBreakpoint,        // an address breakpoint
     DebugStopWatchpoint,        // a processor or video-RAM watchpoint
     DebugStopVdpRegister,       // a video-chip register write
-    DebugStopInterrupt,         // an interrupt entry (pc = the handler's first instruction)
+    DebugStopInterrupt,         // an interrupt entry: stopped at the handler's first
+                                // instruction; `pc` is where the program was
     DebugStopIllegalOpcode,     // an undocumented opcode at pc (it has not run)
     DebugStopStrict,            // a hardware rule broken (description says which)
     DebugStopStep,              // a step request finished
