@@ -707,7 +707,11 @@ void restore(const Checkpoint& c)
     // A search backwards keeps no writers: they stay those of where it
     // started, to be put back from there when it lands.
     if (debugHook.recordWrites) undoTo(c.undoStart);
-    stateLoad(c.state.data(), c.state.size());
+    // The debugger's own states go back unchecked: a run without audio
+    // output has a sound generator with no output rate, which a save-state
+    // load refuses, and a refused state would leave the machine where it
+    // stood while the position moved back.
+    stateRestore(c.state.data(), c.state.size());
     debugHook.instructions = c.position;
     runLimits.framesRun = c.framesRun;
     strictCheck = c.strict;
@@ -750,7 +754,7 @@ void takeHandState()
 {
     for (const Checkpoint& c : e.checkpoints) {
         if (c.midFrame && c.position == debugHook.instructions) {
-            stateLoad(c.state.data(), c.state.size());
+            stateRestore(c.state.data(), c.state.size());
             strictCheck = c.strict;
             e.pending = c.pending;
             e.intervalStartSerial = c.writeSerial;

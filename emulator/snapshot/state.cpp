@@ -481,18 +481,39 @@ bool stateSave(uint8_t* out, size_t size)
     return true;
 }
 
-bool stateLoad(const uint8_t* in, size_t size)
+namespace {
+
+// The bytes of the records after a save state's header, 0 when the header
+// is not one of the running model's with this layout.
+size_t saveStateRecords(const uint8_t* in, size_t size)
 {
-    if (!machineCreated() || in == nullptr || size < kStateHeaderBytes) return false;
+    if (!machineCreated() || in == nullptr || size < kStateHeaderBytes) return 0;
     const StateSizer table = measureTable(kInSaveStates, true);
     const size_t records = table.bytesCounted;
     if (get32(in) != kStateMagic || get16(in + kHeaderVersionAt) != kStateVersion ||
         in[kHeaderModelAt] != static_cast<uint8_t>(machineModel()) || get32(in + kHeaderLengthAt) != records ||
         get32(in + kHeaderLayoutAt) != table.layout || size - kStateHeaderBytes < records)
-        return false;
+        return 0;
+    return records;
+}
+
+}  // namespace
+
+bool stateLoad(const uint8_t* in, size_t size)
+{
+    const size_t records = saveStateRecords(in, size);
+    if (records == 0) return false;
     const uint8_t* body = in + kStateHeaderBytes;
     if (!checkState(body, records, kInSaveStates)) return false;
     frameState.endInterrupt = replaceState(body, records, kInSaveStates, true);
+    return true;
+}
+
+bool stateRestore(const uint8_t* in, size_t size)
+{
+    const size_t records = saveStateRecords(in, size);
+    if (records == 0) return false;
+    frameState.endInterrupt = replaceState(in + kStateHeaderBytes, records, kInSaveStates, true);
     return true;
 }
 

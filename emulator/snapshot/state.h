@@ -51,6 +51,12 @@ bool stateSave(uint8_t* out, size_t size);
 // devices use to index memory or count, in scratch copies; only a buffer
 // that passes replaces the live state. A refused buffer changes nothing.
 bool stateLoad(const uint8_t* in, size_t size);
+// Puts back a state this program wrote with stateSave on the running
+// machine (a debugger's kept states): the header is checked, the values are
+// not, as for the rewind's records. It takes back any state the machine
+// saved, also one stateLoad refuses because a record was never set up (the
+// sound generator of a run without audio output has no output rate yet).
+bool stateRestore(const uint8_t* in, size_t size);
 
 // Every record of the table back to its start-up value: the processor
 // record cleared with a fresh scanline budget (the monitor's breakpoint and

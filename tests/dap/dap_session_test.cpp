@@ -453,16 +453,6 @@ const std::vector<Session> kSessions = {
       {Request, "threads", "", R"({"success":true})"}}},
 };
 
-// Sessions that go backwards, skipped (and so reported) while the debugger core's
-// replay does not land where the run was (a one-instruction step back from
-// the first stop at store(counter) shows pc in store() and total as
-// garbage): they run as soon as this returns false.
-bool kWaitingOnHistory(const char* name)
-{
-    return std::string(name).find("back") != std::string::npos ||
-           std::string(name).find("reverse") != std::string::npos;
-}
-
 class DapSessions : public ::testing::TestWithParam<size_t> {};
 
 // Plays `session` (after the shared start) and checks every answer.
@@ -503,7 +493,6 @@ void play(Adapter& adapter, const Session& session)
 TEST_P(DapSessions, GetTheirAnswers)
 {
     const Session& session = kSessions[GetParam()];
-    if (kWaitingOnHistory(session.name)) GTEST_SKIP() << "waits on the debugger core's replay";
     Adapter adapter;
     play(adapter, session);
 }
