@@ -73,6 +73,9 @@ constexpr uint16_t kZeroBits = 0x0FF;        // bits of the kept N/Z value that 
 constexpr uint8_t kStackBottom = 0x00;       // a push here wraps the stack pointer
 constexpr uint8_t kStackTop = 0xFF;          // a pull here wraps it
 constexpr uint64_t kMinimumCycles = 2;       // the fewest cycles an opcode takes
+constexpr uint8_t kSpinDirty = 0;            // a wait loop's pass touched something
+constexpr uint8_t kSpinHead = 1;             // a clean arrival at the loop head noted
+constexpr uint8_t kSpinState = 2;            // and the state of the next one
 
 // Base cycles of each opcode on the NMOS 6502. Row: high nibble, column: low
 // nibble. Zero marks the undocumented opcodes, which are never executed.
@@ -122,8 +125,7 @@ inline void strictIndexed(uint16_t base, uint16_t address)
 // other access through its decoding; breakpoints and tracing through the
 // monitor.
 struct MachineBus {
-    const uint8_t* readImage;   // the image, when the page is the image itself
-    uint8_t* writeImage;
+    uint8_t* image;   // the image, for the pages that are the image itself
     static bool readsImage(uint16_t address) { return busPages.readIsImage[address >> kBusPageShift]; }
     static bool writesImage(uint16_t address) { return busPages.writeIsImage[address >> kBusPageShift]; }
     static const uint8_t* readPage(uint16_t address) { return busPages.read[address >> kBusPageShift]; }
@@ -133,20 +135,18 @@ struct MachineBus {
     [[gnu::always_inline]] void remapped()
     {
         busPagesRefresh();
-        readImage = machineMemory.image;
-        writeImage = machineMemory.image;
+        image = machineMemory.image;
     }
 };
 
 // Flat RAM: no devices, no reports, no monitor.
 struct FlatBus {
-    uint8_t* readImage;
-    uint8_t* writeImage;
+    uint8_t* image;
     static bool readsImage(uint16_t) { return true; }
     static bool writesImage(uint16_t) { return true; }
-    const uint8_t* readPage(uint16_t address) const { return readImage + (address & ~kBusPageOffsetMask); }
-    uint8_t deviceRead(uint16_t address) const { return readImage[address]; }
-    void deviceWrite(uint16_t address, uint8_t value) const { writeImage[address] = value; }
+    const uint8_t* readPage(uint16_t address) const { return image + (address & ~kBusPageOffsetMask); }
+    uint8_t deviceRead(uint16_t address) const { return image[address]; }
+    void deviceWrite(uint16_t address, uint8_t value) const { image[address] = value; }
     static bool monitor(Cpu6502&) { return true; }
     static void remapped() {}
 };
@@ -268,14 +268,15 @@ struct Interpreter {
     // moves when a taken branch or an interrupt charges the budget and steps
     // the clock back. The clock is that sum less the budget.
     uint64_t clockPlusBudget = 0;
-    // A wait loop. The program is at spinHead, come back by a jump, in the
-    // state spinState; spinClean says that since then nothing was written,
-    // no device was touched and nothing stopped the run.
+    // A wait loop. The program is at spinHead, come back by a jump. Since
+    // then nothing was written, no device was touched and nothing stopped
+    // the run when spinStage is not kSpinDirty; at kSpinState it arrived
+    // there in the state spinState.
     uint16_t spinHead = 0;
     uint64_t spinState = 0;
     int32_t spinCyclesLeft = 0;
     uint64_t spinClockPlusBudget = 0;
-    bool spinClean = false;
+    uint8_t spinStage = kSpinDirty;
 
     // Under an instruction limit: the budget the run may not use before it
     // next checks the limit (holdBudget). It is out of both cyclesLeft and
@@ -342,7 +343,7 @@ struct Interpreter {
     // devices.
     CPU_INLINE uint8_t read(uint16_t address) {
         if (bus.readsImage(address)) [[likely]]
-            return bus.readImage[address];
+            return bus.image[address];
         if (const uint8_t* page = bus.readPage(address)) return page[address & kBusPageOffsetMask];
         spinBreak();
         publish();
@@ -351,7 +352,7 @@ struct Interpreter {
     CPU_INLINE void write(uint16_t address, uint8_t value) {
         spinBreak();
         if (bus.writesImage(address)) [[likely]] {
-            bus.writeImage[address] = value;
+            bus.image[address] = value;
             return;
         }
         publish();
@@ -366,7 +367,7 @@ struct Interpreter {
         const std::size_t at = regPc;
         if constexpr (kDirect) {
             regPc = at + 1;
-            return bus.readImage[at];
+            return bus.image[at];
         }
         regPc = static_cast<uint16_t>(at + 1);
         return read(static_cast<uint16_t>(at));
@@ -377,7 +378,7 @@ struct Interpreter {
         const std::size_t at = regPc;
         if (kDirect || (bus.readsImage(static_cast<uint16_t>(at)) && (at & kBusPageOffsetMask) != kBusPageOffsetMask)) [[likely]] {
             regPc = kDirect ? at + 2 : static_cast<uint16_t>(at + 2);
-            return loadWord(bus.readImage + at);
+            return loadWord(bus.image + at);
         }
         const uint8_t low = fetch<false>();
         return static_cast<uint16_t>(low | (fetch<false>() << 8));
@@ -527,7 +528,7 @@ struct Interpreter {
     // cycle on the budget and steps the clock back by one.
     template <bool kDirect>
     CPU_INLINE void branch(bool taken) {
-        const int8_t offset = static_cast<int8_t>(kDirect ? bus.readImage[regPc] : read(static_cast<uint16_t>(regPc)));
+        const int8_t offset = static_cast<int8_t>(kDirect ? bus.image[regPc] : read(static_cast<uint16_t>(regPc)));
         regPc = static_cast<uint16_t>(regPc + 1);
         if (taken) {
             const std::size_t from = regPc;
@@ -549,11 +550,20 @@ struct Interpreter {
     // changes memory. Those passes are charged to the budget and the clock
     // in one step; the line's end falls where it would, at the same
     // instruction with the same budget, in the pass that is run.
+    //
+    // A loop that writes arrives dirty every time, and then only its head is
+    // noted: the state is taken at the second clean arrival and compared at
+    // the third, so a busy loop pays for no more than a few stores.
     CPU_INLINE void spinArrive(uint16_t head) {
         if constexpr (kSkipSpins) {
+            if (spinStage == kSpinDirty || head != spinHead) [[likely]] {
+                spinHead = head;
+                spinStage = kSpinHead;
+                return;
+            }
             const uint64_t state = regA | (uint64_t(regX) << 8) | (uint64_t(regY) << 16) | (uint64_t(regS) << 24) |
                                    (uint64_t(regP) << 32) | (uint64_t(regNZ) << 40) | (uint64_t(regC) << 56);
-            if (spinClean && head == spinHead && state == spinState) {
+            if (spinStage == kSpinState && state == spinState) {
                 const int32_t passCycles = spinCyclesLeft - cyclesLeft;
                 if (passCycles > 0 && cyclesLeft > passCycles) {
                     const int32_t passes = (cyclesLeft - 1) / passCycles;
@@ -561,16 +571,15 @@ struct Interpreter {
                     clockPlusBudget -= uint64_t(passes) * (spinClockPlusBudget - clockPlusBudget);
                 }
             }
-            spinHead = head;
             spinState = state;
             spinCyclesLeft = cyclesLeft;
             spinClockPlusBudget = clockPlusBudget;
-            spinClean = true;
+            spinStage = kSpinState;
         }
     }
     // Anything that may change what the next pass of a loop does.
     CPU_INLINE void spinBreak() {
-        if constexpr (kSkipSpins) spinClean = false;
+        if constexpr (kSkipSpins) spinStage = kSpinDirty;
     }
     // Read-modify-write: one read, one write of the result.
     template <uint8_t (Interpreter::*kOperation)(uint8_t)>
@@ -605,7 +614,7 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
     opcodePc = regPc;                                                      \
     if (!fetchAddresses[opcodePc]) [[unlikely]] goto slow;                 \
     regPc = opcodePc + 1;                                                  \
-    opcode = bus.readImage[opcodePc]
+    opcode = bus.image[opcodePc]
 
 #define CPU_OP(code) case 0x##code: charge(0x##code, opcodePc);
 #define CPU_UNDOCUMENTED(code) case 0x##code:
@@ -785,7 +794,7 @@ uint64_t cpuExecute(Cpu6502& c, uint64_t maxInstructions, CpuLineHook lineHook)
 
 uint64_t cpuRunFlat(Cpu6502& c, uint8_t* memory, uint64_t maxInstructions)
 {
-    FlatBus bus{memory, memory};
+    FlatBus bus{memory};
     return runLoop<FlatBus, true, true, false>(c, bus, maxInstructions, nullptr);
 }
 
