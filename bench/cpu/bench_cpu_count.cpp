@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -88,16 +89,20 @@ double hostInstructions(const std::string& dir, const std::string& name, const s
 
 int main()
 {
-    char dirTemplate[] = "/tmp/bench_cpu_count.XXXXXX";
-    const char* dir = mkdtemp(dirTemplate);
+    const std::string temporary = (std::filesystem::temp_directory_path() / "bench_cpu_count.XXXXXX").string();
+    std::vector<char> dirTemplate(temporary.begin(), temporary.end());
+    dirTemplate.push_back('\0');
+    const char* dir = mkdtemp(dirTemplate.data());
     if (!dir) return 1;
     const std::string base = dir;
     bool missing = false;
     const double flatHost = hostInstructions(base, "flat", {"cpuRunFlat*"},
                                              {CPU6502BENCH, CPU_WORKLOAD, "4000", "4000", kFlatInstructions},
                                              base + "/flat.out", missing);
+    std::error_code error;
     if (missing) {
         std::printf("note: valgrind is not installed; host instructions per emulated instruction not counted\n");
+        std::filesystem::remove_all(base, error);
         return 0;
     }
     const double flatEmulated = numberAfter(base + "/flat.out", "instructions:");
@@ -109,16 +114,17 @@ int main()
                                                 base + "/machine.out", missing);
     bool counted = run({CPU6502MACHINE, CPU_WORKLOAD, kMachineFrames, "count"}, base + "/count.out", missing);
     const double machineEmulated = numberAfter(base + "/count.out", "instructions:");
-    counted = counted && numberAfter(base + "/count.out", "cycles:") == numberAfter(base + "/machine.out", "cycles:");
+    for (const char* key : {"cycles:", "pc:"})
+        counted = counted && numberAfter(base + "/count.out", key) == numberAfter(base + "/machine.out", key);
     if (flatHost == 0 || flatEmulated == 0 || machineHost == 0 || machineEmulated == 0 || !counted) {
         std::fprintf(stderr, "bench_cpu_count: a counted run failed or the two machine runs differ; see %s\n", dir);
         return 1;
     }
     const double flat = flatHost / flatEmulated;
     const double machine = machineHost / machineEmulated;
-    const std::string remove = "rm -rf " + base;
     std::printf("cpu_flat_host_per_instruction: %.2f\n", flat);
     std::printf("cpu_machine_host_per_instruction: %.2f\n", machine);
     std::printf("cpu_machine_to_flat: %.2f\n", machine / flat);
-    return std::system(remove.c_str()) == 0 ? 0 : 1;
+    std::filesystem::remove_all(base, error);
+    return 0;
 }

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     }
     if (counting) std::printf("instructions: %llu\n", static_cast<unsigned long long>(instructions));
     std::printf("cycles: %llu\n", static_cast<unsigned long long>(cycleClock.load()));
-    std::printf("pc: %04X\n", cpu.pc);
+    std::printf("pc: %u\n", cpu.pc);
     harnessShutdown();
     return 0;
 }

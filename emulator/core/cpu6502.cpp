@@ -319,7 +319,7 @@ struct Interpreter {
     }
     // The one way out for every undocumented opcode: the byte is read again
     // for the message, which names pc after the fetch.
-    [[noreturn]] CPU_INLINE void undocumented(uint8_t) {
+    [[noreturn]] CPU_INLINE void undocumented() {
         illegalOpcode(read(static_cast<uint16_t>(regPc - 1)), regPc);
     }
     CPU_INLINE void takeBack() {
