@@ -3,6 +3,7 @@
 // scanline hook, single bus accesses and undocumented opcodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include <cstring>
@@ -286,6 +287,42 @@ TEST_F(RunLoop, IrqAnswerWhileIIsSetIsLostNmiIsNot)
     cpuExecute(cpu, kTurnsPerLine + 3, countingHook);
     EXPECT_EQ(machineMemory.image[kNmiCount], 1);
     EXPECT_EQ(machineMemory.image[kIrqCount], 0);
+}
+
+// The instruction limit is kept by holding back budget; where a run is cut
+// must change nothing: the same instructions, line ends, interrupts, clock
+// and budget as one run of the whole count.
+TEST_F(RunLoop, AnInstructionLimitCutsTheRunAnywhereWithoutChangingIt)
+{
+    struct Outcome {
+        uint64_t executed, clock;
+        int hooks, cyclesLeft;
+        uint16_t pc;
+        uint8_t s, irqs;
+        bool operator==(const Outcome&) const = default;
+    };
+    const Cpu6502 start = cpu;
+    const uint64_t total = 3 * kTurnsPerLine + 5;  // three line ends and a part of a line
+    auto runInPieces = [&](uint64_t piece, HookResult answer) {
+        cpu = start;
+        cycleClock.store(0);
+        machineMemory.image[kIrqCount] = 0;
+        hookCalls = 0;
+        hookAnswer = answer;
+        uint64_t executed = 0;
+        while (executed < total) executed += cpuExecute(cpu, std::min(piece, total - executed), countingHook);
+        return Outcome{executed, cycleClock.load(), hookCalls, cpu.cyclesLeft, cpu.pc, cpu.s,
+                       machineMemory.image[kIrqCount]};
+    };
+    for (const HookResult answer : {HookNone, HookIrq}) {
+        const Outcome whole = runInPieces(total, answer);
+        EXPECT_EQ(whole.executed, total);
+        EXPECT_EQ(whole.hooks, 3);
+        for (const uint64_t piece : {uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{7}, kTurnsPerLine - 1, kTurnsPerLine,
+                                     kTurnsPerLine + 1, uint64_t{100}}) {
+            EXPECT_TRUE(runInPieces(piece, answer) == whole) << "pieces of " << piece << ", answer " << answer;
+        }
+    }
 }
 
 TEST_F(RunLoop, RealHookStopsAfterTheFramesAndDeliversTheFrameIrq)
