@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include <cstring>
 
@@ -358,6 +359,50 @@ TEST_F(CoreTest, ReadModifyWriteWritesTheDeviceOnceAndReadsAreSingle)
     EXPECT_EQ(vdp.vram[0x0100], 0x42);
     cpuExecute(cpu, 1);
     EXPECT_EQ(vdp.address, 0x0102);
+}
+
+// --- The flat runner ------------------------------------------------------------------------
+
+// Programs placed where the run loop changes between taking bytes straight
+// from memory and fetching them one by one: the last page, whose operands
+// wrap to page zero, and an operand that crosses into it; and the jumps that
+// stop the runner by leaving pc where it was.
+TEST(FlatRunner, PageEndsWrapsAndJumpsToThemselves)
+{
+    struct Piece {
+        uint16_t at;
+        std::vector<uint8_t> bytes;
+    };
+    struct Case {
+        const char* name;
+        uint16_t start;
+        std::vector<Piece> pieces;
+        uint8_t a;
+        uint16_t pc;
+        uint8_t s;
+        uint64_t executed;
+    };
+    const Case cases[] = {
+        {"immediate operand wraps to page zero", 0xFFFE, {{0xFFFE, {0xA9, 0x42}}, {0x0000, {0x4C, 0x00, 0x00}}},
+         0x42, 0x0000, 0xFF, 2},
+        {"absolute operand crosses into the last page", 0xFEFE,
+         {{0xFEFE, {0xAD, 0x00, 0x10}}, {0xFF01, {0x4C, 0x01, 0xFF}}, {0x1000, {0x37}}}, 0x37, 0xFF01, 0xFF, 2},
+        {"call to itself", 0x0200, {{0x0200, {0x20, 0x00, 0x02}}}, 0x00, 0x0200, 0xFD, 1},
+        {"branch to itself", 0x0300, {{0x0300, {0xA2, 0x01, 0xD0, 0xFE}}}, 0x00, 0x0302, 0xFF, 2},
+    };
+    for (const Case& test : cases) {
+        std::vector<uint8_t> memory(0x10000, 0);
+        for (const Piece& piece : test.pieces) std::copy(piece.bytes.begin(), piece.bytes.end(), memory.begin() + piece.at);
+        Cpu6502 c{};
+        c.cyclesPerLine = kCyclesPerLine;
+        c.cyclesLeft = kCyclesPerLine;
+        c.s = 0xFF;
+        c.pc = test.start;
+        EXPECT_EQ(cpuRunFlat(c, memory.data(), 100), test.executed) << test.name;
+        EXPECT_EQ(c.a, test.a) << test.name;
+        EXPECT_EQ(c.pc, test.pc) << test.name;
+        EXPECT_EQ(c.s, test.s) << test.name;
+    }
 }
 
 // --- Undocumented opcodes ------------------------------------------------------------------
