@@ -5,14 +5,12 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-# Debian packages needed to build, run and test.
-PACKAGES := build-essential cmake pkg-config libsdl2-dev libsdl2-net-dev \
-            libpng-dev libpng-tools zlib1g-dev cc65 libgtest-dev googletest \
-            xvfb xauth xdotool sox ffmpeg clang libclang-rt-dev \
-            retroarch-dev retroarch dbus-bin \
-            libimgui-dev libgl-dev libgl1-mesa-dri nlohmann-json3-dev libzip-dev
+# Debian packages needed to build, run and test, and to build the page:
+# packages.txt, a row each with the reason.
+PACKAGES := $(shell awk '$$2 == "build" { print $$1 }' packages.txt)
+WEB_PACKAGES := $(shell awk '$$2 == "web" { print $$1 }' packages.txt)
 
-.PHONY: all deps configure build run test bench fuzz install libretro clean
+.PHONY: all deps deps-list configure build run test bench fuzz install libretro clean
 
 all: build
 
@@ -29,6 +27,23 @@ deps:
 	    echo "Missing packages:$$missing (run as root to install them)"; \
 	  fi; \
 	fi
+
+# What `make run`, `make test` and `make web` would install on this machine,
+# and why each package is needed; installs nothing.
+deps-list:
+	@missing=0; \
+	while read -r package command why; do \
+	  case "$$package" in ''|'#'*) continue ;; esac; \
+	  if ! dpkg-query -W -f='$${Status}' "$$package" 2>/dev/null | grep -q "install ok installed"; then \
+	    [ $$missing = 0 ] && printf '%-20s %-6s %s\n' package for why; \
+	    missing=$$((missing + 1)); \
+	    printf '%-20s %-6s %s\n' "$$package" "$$command" "$$why"; \
+	  fi; \
+	done < packages.txt; \
+	if ! command -v npm >/dev/null 2>&1; then \
+	  missing=$$((missing + 1)); printf '%-20s %-6s %s\n' npm web "installs the page tests' own modules"; \
+	fi; \
+	echo "$$missing package(s) missing on this machine"
 
 configure: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -95,7 +110,6 @@ fuzz: deps
 # through NODE_PATH.
 .PHONY: web web-deps web-test web-bench
 WEB_BUILD ?= build-web
-WEB_PACKAGES := emscripten node-acorn dpkg-dev chromium nodejs
 WEB_SOURCES := $(abspath $(WEB_BUILD))/src
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 WEB_DEB := $(abspath $(WEB_BUILD))/deb
@@ -126,6 +140,7 @@ web: web-deps
 	$(WEB_ENV) emcmake cmake -S web -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUILLON_WEB_SOURCES=$(WEB_SOURCES)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 	@echo "The page: $(WEB_BUILD)/site/index.html (serve it, e.g. python3 -m http.server --bind 127.0.0.1 -d $(WEB_BUILD)/site)"
+	@echo "The page in one file, to open from disk: $(WEB_BUILD)/quillon.html"
 
 # The page in headless Chromium (tests/web), against the desktop build's
 # headless runners (frame_runner, quillon-run) for the pixel comparisons.
@@ -134,7 +149,8 @@ web-test: web build
 	cd tests/web && QUILLON_SITE=$(abspath $(WEB_BUILD))/site QUILLON_BUILD=$(abspath $(BUILD)) node --test
 
 # Frames per second of the page's machine in headless Chromium against the
-# native machine benchmark.
+# native machine benchmark. The page runs its frames in slices and answers
+# between them, so a busy machine makes the run slower, never a time-out.
 web-bench: web
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build $(BUILD) --target bench_machine -j $(JOBS)

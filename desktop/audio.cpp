@@ -25,8 +25,25 @@ constexpr Uint16 kHighQualityBuffer = 882; // one 20 ms frame at 44100 Hz
 constexpr Uint16 kLowQualityBuffer = 442;  // one frame at 22050 Hz plus one
 constexpr Uint8 kMono = 1;
 
+constexpr int kFullVolume = 100;           // percent: the samples as the generator made them
+
+// The generator's samples at the player's volume: untouched at full volume.
+void desktopAudioCallback(void* userdata, Uint8* stream, int length)
+{
+    audioCallback(userdata, stream, length);
+    const int volume = audioVolume.load(std::memory_order_relaxed);
+    if (volume >= kFullVolume) return;
+    for (int i = 0; i + 1 < length; i += 2) {
+        const int16_t sample = static_cast<int16_t>(stream[i] | stream[i + 1] << 8);
+        const int16_t scaled = static_cast<int16_t>(sample * volume / kFullVolume);
+        stream[i] = static_cast<Uint8>(scaled & 0xFF);
+        stream[i + 1] = static_cast<Uint8>((scaled >> 8) & 0xFF);
+    }
+}
+
 }  // namespace
 
+std::atomic<int> audioVolume{kFullVolume};
 SDL_AudioSpec audioRequested;
 SDL_AudioSpec audioGranted;
 
@@ -39,7 +56,7 @@ int openAudioDevice()
     audioRequested.format = AUDIO_S16LSB;
     audioRequested.channels = kMono;
     audioRequested.samples = high ? kHighQualityBuffer : kLowQualityBuffer;
-    audioRequested.callback = audioCallback;
+    audioRequested.callback = desktopAudioCallback;
     audioRequested.userdata = nullptr;
 
     // The generator runs at the requested rate with or without a device:

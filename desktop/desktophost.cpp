@@ -10,14 +10,17 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/frameloop.h"
 #include "core/host.h"
 #include "core/machine.h"
 #include "desktop/audio.h"
+#include "desktop/debugwin.h"
+#include "desktop/dapserver.h"
 #include "desktop/display.h"
 #include "desktop/events.h"
+#include "desktop/menu.h"
 #include "desktop/netlink.h"
 #include "desktop/overlay.h"
+#include "player/frameloop.h"
 #include "snapshot/rewind.h"
 
 namespace {
@@ -56,10 +59,11 @@ void desktopPresent(const uint32_t* pixels, int width, int height)
     desktopShow(pixels, width, height);
 }
 
-// Input for the frame: one host event, or the network link's exchange.
-// Returns true when the reset key was pressed (here or at the peer).
+} // namespace
+
 bool desktopFrameInput()
 {
+    menuRunPending();
     if (settings.saloraMode) return handleHostEventSalora() != 0;
     if (settings.playerNumber != 0) {
         if (netPollEvent() != 0) {
@@ -71,12 +75,9 @@ bool desktopFrameInput()
     return handleHostEvent() != 0;
 }
 
-} // namespace
-
 void desktopHostInstall()
 {
     host.present = desktopPresent;
-    host.frameInput = desktopFrameInput;
     host.audioPause = audioPause;
     host.audioResume = audioResume;
     host.traceStepWait = traceStepWait;
@@ -104,8 +105,14 @@ void desktopRedraw()
 
 void desktopRun()
 {
+    if (debugWindowAtStart && !display.offscreen) debugWindowOpen();
     for (;;) {
-        const FrameEnd end = playerRunFrame();
+        if (!dapServerBeforeFrame()) return;
+        if (!debugWindowWhileStopped()) return;
+        const FrameEnd end = playerRunFrame(desktopFrameInput);
+        const bool stoppedForAdapter = dapServerAfterFrame();
+        const bool stoppedForWindow = debugWindowAfterFrame(end);
+        if (stoppedForAdapter || stoppedForWindow) continue;
         if (end == FrameMessageBox) {
             // A message box is on screen: leave it there a moment, then stop.
             hostSleepMs(kMessageBoxPauseMs);

@@ -6,6 +6,11 @@
 // Points every host call at the desktop's own.
 void desktopHostInstall();
 
+// The frame's input in the desktop: one host event, or in network play the
+// exchange of key packets with the peer. Returns true when the reset key
+// was pressed (here or at the peer). Handed to playerRunFrame.
+bool desktopFrameInput();
+
 // Shows a finished picture in the window with the message line over it
 // (desktop/overlay.h); `pixels` are only read.
 void desktopShow(const uint32_t* pixels, int width, int height);

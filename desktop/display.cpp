@@ -33,6 +33,7 @@
 #include "core/machine.h"
 #include "desktop/events.h"
 #include "desktop/icon.h"
+#include "desktop/menu.h"
 
 Display display;
 
@@ -43,7 +44,11 @@ constexpr char kServerSuffix[] = " - SERVER";
 constexpr char kClientSuffix[] = " - CLIENT";
 constexpr const char* kOffscreenDrivers[] = {"dummy", "offscreen"};   // SDL drivers with no screen
 
+constexpr Uint8 kScanlineAlpha = 96;          // how dark a scanline is over the picture (of 255)
+constexpr float kScanlineHeight = 0.5f;       // a scanline covers the lower half of each picture row
+
 bool quitRegistered = false;
+bool scanlinesOn = false;
 
 // The picture on screen, to leave the window alone while it does not change.
 std::vector<uint32_t> shownFrame;
@@ -160,12 +165,39 @@ void displayPresent(const uint32_t* pixels, int width, int height)
     SDL_UpdateTexture(display.texture, nullptr, pixels, width * kBytesPerPixel);
     SDL_RenderClear(display.renderer);
     SDL_RenderCopy(display.renderer, display.texture, nullptr, nullptr);
+    if (scanlinesOn) {
+        SDL_SetRenderDrawBlendMode(display.renderer, SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, kScanlineAlpha);
+        for (int y = 0; y < height; ++y) {
+            const SDL_FRect line{0.0f, static_cast<float>(y) + kScanlineHeight, static_cast<float>(width), kScanlineHeight};
+            SDL_RenderFillRectF(display.renderer, &line);
+        }
+        SDL_SetRenderDrawColor(display.renderer, 0, 0, 0, SDL_ALPHA_OPAQUE);
+        SDL_SetRenderDrawBlendMode(display.renderer, SDL_BLENDMODE_NONE);
+    }
+    if (menuShown()) {
+        // The menu is drawn anew over every frame while it is up.
+        menuDraw();
+        shownValid = false;
+    }
     SDL_RenderPresent(display.renderer);
 }
 
 void displayInvalidate()
 {
     shownValid = false;
+}
+
+void displaySetLook(bool integerScaling, bool scanlines)
+{
+    scanlinesOn = scanlines;
+    if (display.renderer != nullptr) SDL_RenderSetIntegerScale(display.renderer, integerScaling ? SDL_TRUE : SDL_FALSE);
+    shownValid = false;
+}
+
+void displayRestoreLogicalSize()
+{
+    if (display.renderer != nullptr) SDL_RenderSetLogicalSize(display.renderer, kFrameWidth, kFrameHeight);
 }
 
 void displayClose()

@@ -39,6 +39,13 @@ void displayPresent(const uint32_t* pixels, int width, int height);
 // the next frame is drawn whatever it holds.
 void displayInvalidate();
 
+// The player's picture settings: whole-number scaling only (bars around the
+// picture instead of a fractional zoom), and dark scanlines between the
+// picture's rows. Both off: the picture is drawn as it always was.
+void displaySetLook(bool integerScaling, bool scanlines);
+// Puts the picture's logical size back after ImGui drew in window pixels.
+void displayRestoreLogicalSize();
+
 // Destroys the texture, the renderer and the window, each if created.
 void displayClose();
 

@@ -17,8 +17,11 @@
 
 #include "core/host.h"
 #include "core/machine.h"
+#include "desktop/debugwin.h"
 #include "desktop/desktophost.h"
 #include "desktop/display.h"
+#include "desktop/input.h"
+#include "desktop/menu.h"
 #include "desktop/overlay.h"
 #include "io/deck.h"
 #include "io/keytable.h"
@@ -125,9 +128,14 @@ int applyHotKey(HostKey key)
     case kKeyLoadSnapshot: withAudioPaused(loadSnapshotTold); break;
     case kKeyDump: withAudioPaused(dumpTold); break;
     case kKeyTraceStep: vdpTraceStop = 1; break;
-    case kKeyHistoryBack: timeControl.rewindHeld = true; break;
+    case kKeyHistoryBack:
+        // The debugger keeps its own history while its window is open, and
+        // its rewind pane moves through it.
+        if (!debugWindowIsOpen()) timeControl.rewindHeld = true;
+        break;
     case kKeyFastForward: timeControl.fastForwardHeld = true; break;
-    default: break;
+    case kKeyDebugWindow: debugWindowToggle(); break;
+    default: inputComfortHotKey(key); break;
     }
     return 0;
 }
@@ -143,17 +151,30 @@ void releaseHotKey(HostKey key)
 
 int applyHostEvent(const SDL_Event& event, KeyLayout layout)
 {
+    // Dropped files and game controllers; keys the player moved come next.
+    if (inputTakeEvent(event)) return 0;
     switch (event.type) {
     case SDL_QUIT:
         quitRequested = kQuitAtFrameEnd;
         break;
-    case SDL_KEYDOWN:
-        if (keyApply(layout, event.key.keysym.sym, true)) break;
-        return applyHotKey(event.key.keysym.sym);
-    case SDL_KEYUP:
-        if (!keyApply(layout, event.key.keysym.sym, false)) releaseHotKey(event.key.keysym.sym);
+    case SDL_KEYDOWN: {
+        const HostKey key = event.key.keysym.sym;
+        if (inputKeyPlaysLine(key, true)) break;
+        const HostKey hot = inputHotKeyFor(key);
+        if (hot == key && keyApply(layout, key, true)) break;
+        return applyHotKey(hot);
+    }
+    case SDL_KEYUP: {
+        const HostKey key = event.key.keysym.sym;
+        if (inputKeyPlaysLine(key, false)) break;
+        const HostKey hot = inputHotKeyFor(key);
+        if (hot != key || !keyApply(layout, key, false)) releaseHotKey(hot);
         break;
+    }
     case SDL_WINDOWEVENT:
+        // With the debugger window open, closing the game window is no
+        // longer closing the last window, which SDL alone turns into a quit.
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) quitRequested = kQuitAtFrameEnd;
         // The window system lost the picture, or the window changed size.
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
             event.window.event == SDL_WINDOWEVENT_RESTORED)
@@ -174,17 +195,31 @@ int applyHostEvent(const SDL_Event& event, KeyLayout layout)
     return 0;
 }
 
+namespace {
+
+// The next event for the machine: events of the debugger window are all
+// handed to it on the way, so they never take the frame's one event.
+bool pollMachineEvent(SDL_Event& event)
+{
+    while (SDL_PollEvent(&event)) {
+        if (!debugWindowTakeEvent(event) && !menuTakeEvent(event)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int handleHostEvent()
 {
     SDL_Event event;
-    if (!SDL_PollEvent(&event)) return 0;
+    if (!pollMachineEvent(event)) return 0;
     return applyHostEvent(event, settings.cslMode ? KeyLayoutCsl : KeyLayoutConsole);
 }
 
 int handleHostEventSalora()
 {
     SDL_Event event;
-    if (!SDL_PollEvent(&event)) return 0;
+    if (!pollMachineEvent(event)) return 0;
     return applyHostEvent(event, KeyLayoutSalora);
 }
 
@@ -202,7 +237,7 @@ void waitWhilePaused()
             SDL_Delay(kPauseRetryMs);
             continue;
         }
-        if (event.type == SDL_KEYDOWN && event.key.keysym.sym == kKeyPause) break;
+        if (event.type == SDL_KEYDOWN && inputHotKeyFor(event.key.keysym.sym) == kKeyPause) break;
         if (event.type == SDL_WINDOWEVENT) {
             displayInvalidate();
             desktopRedraw();

@@ -3,7 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core/machine.h"
@@ -183,27 +186,43 @@ int clientHandshake()
 
 } // namespace
 
+uint16_t netPort()
+{
+    const char* text = std::getenv(kNetPortVariable);
+    if (text == nullptr || *text == '\0') return kNetPort;
+    unsigned port = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, port);
+    if (error != std::errc() || stop != end || port < 1 || port > 0xFFFF) {
+        std::fprintf(stderr, "Network: %s must be a port number from 1 to 65535, not \"%s\"\n", kNetPortVariable, text);
+        return 0;
+    }
+    return uint16_t(port);
+}
+
 int netOpen()
 {
     IPaddress address;
+    const uint16_t port = netPort();
+    if (port == 0) return 0;
     if (settings.playerNumber == kServer) {
-        if (SDLNet_ResolveHost(&address, nullptr, kNetPort) != 0) return 0;
+        if (SDLNet_ResolveHost(&address, nullptr, port) != 0) return 0;
         netLink.listenSocket = SDLNet_TCP_Open(&address);
         if (netLink.listenSocket == nullptr)
-            std::fprintf(stderr, "Network: cannot listen on port %d: %s\n", kNetPort, SDLNet_GetError());
+            std::fprintf(stderr, "Network: cannot listen on port %d: %s\n", port, SDLNet_GetError());
         return netLink.listenSocket != nullptr ? 1 : 0;
     }
     if (settings.remoteHost.empty()) {
         std::fprintf(stderr, "Network: player 2 needs the server's address: -i <host>\n");
         return 0;
     }
-    if (SDLNet_ResolveHost(&address, settings.remoteHost.c_str(), kNetPort) != 0) {
+    if (SDLNet_ResolveHost(&address, settings.remoteHost.c_str(), port) != 0) {
         std::fprintf(stderr, "Network: cannot find the server %s\n", settings.remoteHost.c_str());
         return 0;
     }
     netLink.peerSocket = SDLNet_TCP_Open(&address);
     if (netLink.peerSocket == nullptr)
-        std::fprintf(stderr, "Network: cannot connect to %s port %d: %s\n", settings.remoteHost.c_str(), kNetPort,
+        std::fprintf(stderr, "Network: cannot connect to %s port %d: %s\n", settings.remoteHost.c_str(), port,
                      SDLNet_GetError());
     return netLink.peerSocket != nullptr ? 1 : 0;
 }

@@ -20,6 +20,7 @@
 #include <SDL_net.h>
 
 constexpr uint16_t kNetPort = 54321;              // TCP port of both sides
+constexpr const char* kNetPortVariable = "QUILLON_NET_PORT";   // environment: another port for both sides
 constexpr int kNetPacketSize = 10;                // per-frame packet: press, release, clock
 constexpr int kNetImageSize = 0x10000;            // memory image in the start-up transfer
 constexpr int kNetPageTableSize = 16 * 4;         // one page table: 16 entries of 32 bits
@@ -51,7 +52,11 @@ struct NetLink {
 };
 extern NetLink netLink;
 
-// Player 1: listen on kNetPort. Player 2: connect to settings.remoteHost.
+// The link's port: kNetPort, or the port named by kNetPortVariable in the
+// environment (both players must name the same one). Returns 0, after a
+// message, when the variable holds anything but a port number 1-65535.
+uint16_t netPort();
+// Player 1: listen on netPort(). Player 2: connect to settings.remoteHost.
 // Returns 1 when the socket opened, 0 (after a message) otherwise.
 int netOpen();
 // Player 1 waits for the client and sends the start-up transfer; player 2

@@ -18,6 +18,8 @@
 #include "core/boot.h"
 #include "core/datadir.h"
 #include "core/cpu6502.h"
+#include "desktop/debugwin.h"
+#include "desktop/dapserver.h"
 #include "desktop/desktophost.h"
 #include "core/labels.h"
 #include "core/machine.h"
@@ -29,11 +31,14 @@
 #include "desktop/audio.h"
 #include "video/avi.h"
 #include "desktop/display.h"
+#include "desktop/input.h"
+#include "desktop/menu.h"
+#include "desktop/prefs.h"
 
 namespace {
 
 // The options getopt understands; a colon marks an option with an argument.
-constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:y:";
+constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:y:D";
 constexpr int kBannerMarks = 40;            // status marks in the banner rule
 constexpr int kPlayerServer = 1;            // -n 1
 constexpr int kPlayerClient = 2;            // -n 2
@@ -106,6 +111,8 @@ constexpr const char* kHelpText[] = {
     "%c F7     Take snapshot\n",
     "%c F8     Load snapshot\n",
     "%c F10    Dump RAM and VRAM\n",
+    "%c F1     Open/close the debugger window\n",
+    "%c -D     Start with the debugger window open\n",
 };
 
 // A number argument, read as decimal with the usual leading-digits rule
@@ -182,6 +189,8 @@ void printUsage()
 
 int optionsParse(int argc, char** argv)
 {
+    // --dap PORT, the one long option, is taken out before getopt reads the rest.
+    if (!dapServerTakeOption(argc, argv)) return kExitUnknownOption;
     optind = 0;   // full restart of getopt's scan
     bool romNamed = false;
     int option;
@@ -280,6 +289,10 @@ int optionsParse(int argc, char** argv)
             settings.floppyPath = optarg;
             std::printf("%c Floppy image %s\n", kStatusMark, optarg);
             break;
+        case 'D':
+            debugWindowAtStart = true;
+            std::printf("%c Debugger window enabled\n", kStatusMark);
+            break;
         case 'y': {
             // The monitor's names: read at once, so a file that cannot be
             // read stops the program before any window opens.
@@ -347,8 +360,12 @@ void machineShutdown()
     if (deckIsOpen()) deckFlush();
     if (settings.saloraMode) floppyWriteBack(settings.floppyPath);
     printerClose();
+    dapServerStop();
     bootReleaseMachine();
     joystickClose();
+    inputControllersStop();
+    menuStop();
+    debugWindowClose();
     displayClose();
     if (startupState.netStarted) {
         SDLNet_Quit();
@@ -358,17 +375,33 @@ void machineShutdown()
     std::fflush(stdout);
 }
 
+namespace {
+
+void comfortsStart()
+{
+    menuStart();
+    inputControllersStart();
+    displaySetLook(prefs.integerScaling, prefs.scanlines);
+    audioVolume = prefs.mute ? 0 : prefs.volume;
+}
+
+} // namespace
+
 int quillonMain(int argc, char** argv)
 {
     printBanner();
+    // The settings that stay first; the command line wins over them.
+    prefsLoad(prefsPath(), prefs);
+    prefsApplyToSettings(prefs);
     const int status = optionsParse(argc, argv);
     if (status != kOptionsContinue) return status;
 
-    const bool started = machineStart() != 0;
+    const bool started = machineStart() != 0 && dapServerStart();
     if (started) {
         // Whatever ends the run (even a process exit from inside it), the
         // start-up lines have reached their reader.
         std::fflush(stdout);
+        comfortsStart();
         cpuReset(cpu);
         SDL_PauseAudio(settings.demoRecording);
         desktopRun();

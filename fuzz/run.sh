@@ -23,7 +23,7 @@ source_dir=$(cd "$(dirname "$0")" && pwd)
 jobs=${FUZZ_JOBS:-1}
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(rom snapshot state deck net machine labels inputscript linetape tokentape tapesound soundtape tileconv)
+  targets=(rom snapshot state deck net machine labels inputscript expr prefs zip linetape tokentape tapesound soundtape tileconv)
 fi
 
 # Options of single targets: the listing converter needs long inputs to

@@ -2,8 +2,11 @@
 // and the functions the page's script calls.
 //
 // The page owns time. Its animation loop asks for whole frames (webRunFrames)
-// at 50 per second of real time; the machine runs them one machine frame at
-// a time (core/frame.h), unpaced, and returns.
+// at 50 per second of real time; they run one player's frame at a time
+// (player/frameloop.h, as on the desktop: input, reset key, rewind history,
+// fast-forward), unpaced, and return. F6 and F9 are the page's to hold: it
+// sets them before its frames, and a rewind shows as many history frames
+// as the page has time for (webRewind).
 // Input arrives between frames as events the page queues (host keys by their
 // SDL codes, the first gamepad's axes and buttons); as on the desktop, the
 // frame-end line takes at most one event per frame. The page draws the last
@@ -31,7 +34,9 @@
 #include "core/host.h"
 #include "core/machine.h"
 #include "io/keytable.h"
+#include "player/frameloop.h"
 #include "io/pia.h"
+#include "snapshot/rewind.h"
 #include "snapshot/snapshot.h"
 #include "sound/psg.h"
 #include "video/screenshot.h"
@@ -75,6 +80,7 @@ struct WebHost {
     uint32_t picturesShown;        // pictures presented since boot
     int16_t samples[kRenderBufferSamples];
     std::string screenshotName;
+    int rewindShown;               // frames of the running rewind still to show
 };
 WebHost web;
 
@@ -87,9 +93,12 @@ void webPresent(const uint32_t*, int, int)
 }
 
 // The frame's input: one queued event, applied as the desktop applies an
-// event. Returns true for the reset key.
+// event. Returns true for the reset key. While the page rewinds, each shown
+// frame of the rewind also comes here, and the last one the page asked for
+// lets F6 go (see webRewind).
 bool webFrameInput()
 {
+    if (web.rewindShown > 0 && --web.rewindShown == 0) timeControl.rewindHeld = false;
     if (web.events.empty()) return false;
     const WebEvent event = web.events.front();
     web.events.pop_front();
@@ -143,15 +152,55 @@ EMSCRIPTEN_KEEPALIVE int webRunFrames(int frames)
 {
     if (quitRequested != 0 || machineMemory.block == nullptr) return kRunEnded;
     for (int frame = 0; frame < frames; ++frame) {
-        switch (machineRunFrame()) {
+        switch (playerRunFrame(webFrameInput)) {
         case FrameDone: break;
         case FrameStopped: return kRunInMonitor;
         default: return kRunEnded;
         }
-        if (webFrameInput()) machinePressReset();
         if (quitRequested != 0) return kRunEnded;
     }
     return frames > 0 ? frames : 0;
+}
+
+// The rewind history: kept at every frame end while `on` (the page turns
+// it on; the benchmark page leaves it off, like the native benchmark).
+EMSCRIPTEN_KEEPALIVE void webSetHistory(int on)
+{
+    timeControl.history = on != 0;
+    rewindReset();
+}
+
+// F9 held or not, for the frames that follow: fast-forward runs them
+// unheard, and its release brings the sound back from the registers the
+// machine has programmed by then.
+EMSCRIPTEN_KEEPALIVE void webFastForward(int held)
+{
+    timeControl.fastForwardHeld = held != 0;
+}
+
+// F6 held for `frames` frames of the page's time: one player's frame that
+// plays the history backwards, showing `frames` of its frames (two history
+// frames each), redrawn from video RAM. Returns the history frames stepped
+// back; 0 when there is no history left, and then the page plays on.
+EMSCRIPTEN_KEEPALIVE int webRewind(int frames)
+{
+    if (frames <= 0 || !timeControl.history || machineMemory.block == nullptr || quitRequested != 0) return 0;
+    const int held = rewindFramesHeld();
+    if (held == 0) return 0;
+    // The player's frame takes its input once at the end of the frame it
+    // runs first, then once per shown frame of the rewind.
+    web.rewindShown = frames + 1;
+    timeControl.rewindHeld = true;
+    const FrameEnd end = playerRunFrame(webFrameInput);
+    timeControl.rewindHeld = false;
+    web.rewindShown = 0;
+    if (end != FrameDone) return 0;
+    return held - rewindFramesHeld();
+}
+
+EMSCRIPTEN_KEEPALIVE int webRewindFramesHeld()
+{
+    return rewindFramesHeld();
 }
 
 EMSCRIPTEN_KEEPALIVE int webProcessorPc()
@@ -180,6 +229,13 @@ EMSCRIPTEN_KEEPALIVE void webJoystickAxis(int axis, int value)
 EMSCRIPTEN_KEEPALIVE void webJoystickButton(int button, int pressed)
 {
     web.events.push_back({WebEventButton, button, pressed});
+}
+
+// The joystick button that closes fire line `fire` (1 or 2) of the
+// controller: the page's Fire 1 and Fire 2, touch and gamepad alike.
+EMSCRIPTEN_KEEPALIVE int webFireButton(int fire)
+{
+    return fire == 1 ? kJoystickButtonFirstFire : kJoystickButtonSecondFire;
 }
 
 EMSCRIPTEN_KEEPALIVE int webPendingEvents()

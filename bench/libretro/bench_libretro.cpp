@@ -25,10 +25,10 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
-#include "core/frameloop.h"
 #include "core/host.h"
 #include "core/machine.h"
 #include "frontend.h"
+#include "player/frameloop.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ int main()
         frontendRun(kFramesPerRound);
         const double t1 = cpuSeconds();
         for (int frame = 0; frame < kFramesPerRound; ++frame)
-            if (playerRunFrame() != FrameDone) return fail("the machine library stopped early");
+            if (playerRunFrame(nullptr) != FrameDone) return fail("the machine library stopped early");
         const double t2 = cpuSeconds();
         coreFps.push_back(kFramesPerRound / (t1 - t0));
         machineFps.push_back(kFramesPerRound / (t2 - t1));

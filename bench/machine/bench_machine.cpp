@@ -25,10 +25,11 @@
 #include <SDL.h>
 
 #include "core/cpu6502.h"
-#include "core/frameloop.h"
 #include "core/loader.h"
 #include "core/machine.h"
+#include "desktop/desktophost.h"
 #include "desktop/startup.h"
+#include "player/frameloop.h"
 #include "quiet_stdout.h"
 
 namespace {
@@ -73,9 +74,12 @@ Run runFrames(bool withDisplay, uint64_t frames)
     if (started) {
         cpuReset(cpu);
         SDL_PauseAudio(0);
+        // The window's run takes its input as the program does; the bare
+        // machine's has no window to take it from.
+        const PlayerInput frameInput = withDisplay ? desktopFrameInput : nullptr;
         const double cpuStart = seconds(CLOCK_THREAD_CPUTIME_ID);
         const double wallStart = seconds(CLOCK_MONOTONIC);
-        while (runLimits.framesRun < frames && playerRunFrame() == FrameDone) {
+        while (runLimits.framesRun < frames && playerRunFrame(frameInput) == FrameDone) {
         }
         run.cpuSeconds = seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
         run.wallSeconds = seconds(CLOCK_MONOTONIC) - wallStart;

@@ -24,9 +24,9 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
-#include "core/frameloop.h"
 #include "core/host.h"
 #include "core/machine.h"
+#include "player/frameloop.h"
 #include "quiet_stdout.h"
 #include "snapshot/rewind.h"
 #include "sound/psg.h"
@@ -76,10 +76,10 @@ bool timedCapture()
 }
 
 // Runs frames as the desktop's frame loop does.
-void runFrames(uint64_t frames)
+void runFrames(uint64_t frames, PlayerInput frameInput = nullptr)
 {
     for (uint64_t frame = 0; frame < frames; ++frame) {
-        if (playerRunFrame() != FrameDone) return;
+        if (playerRunFrame(frameInput) != FrameDone) return;
     }
 }
 
@@ -108,8 +108,7 @@ int main()
     // A minute of play, each frame end's capture timed on its own.
     if (!boot()) return 1;
     runLimits.pacing = false;
-    host.frameInput = timedCapture;
-    runFrames(kMinuteFrames + 1);   // the first capture is the base state
+    runFrames(kMinuteFrames + 1, timedCapture);   // the first capture is the base state
     const int held = rewindFramesHeld();
     const double capturedFrames = kMinuteFrames + 1;
     const size_t stateBytes = rewindStateBytes();

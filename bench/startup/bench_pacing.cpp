@@ -7,7 +7,7 @@
 
 #include <SDL.h>
 
-#include "core/frameloop.h"
+#include "player/frameloop.h"
 #include "core/machine.h"
 
 namespace {

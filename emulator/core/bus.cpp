@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "core/cpu6502.h"
+#include "core/debughook.h"
 #include "core/machine.h"
 #include "io/pia.h"
 #include "io/printer.h"
@@ -286,12 +287,24 @@ void saloraPages(BusPages& pages, uint8_t* image)
     }
 }
 
+// A debugger attached sends every RAM write, and the reads of the pages
+// it watches, through the handlers.
+void debugPages(BusPages& pages)
+{
+    for (int p = 0; p < kBusPageCount; ++p) {
+        if (debugHook.recordWrites) pages.write[p] = nullptr;
+        if (debugHook.readPages[p]) pages.read[p] = nullptr;
+    }
+}
+
 // What the direct pages were built from.
 struct PagesKey {
     uint8_t* image;
     int cslMode;
     int saloraMode;
     CartridgeMap cartridge;
+    bool debugging;
+    uint32_t debugGeneration;
 };
 PagesKey builtFrom{};
 bool pagesBuilt = false;
@@ -299,6 +312,7 @@ bool pagesBuilt = false;
 bool sameKey(const PagesKey& a, const PagesKey& b)
 {
     return a.image == b.image && a.cslMode == b.cslMode && a.saloraMode == b.saloraMode &&
+           a.debugging == b.debugging && a.debugGeneration == b.debugGeneration &&
            std::memcmp(&a.cartridge, &b.cartridge, sizeof a.cartridge) == 0;
 }
 
@@ -308,13 +322,15 @@ BusPages busPages{};
 
 void busPagesRefresh()
 {
-    const PagesKey now{machineMemory.image, settings.cslMode, settings.saloraMode, cartridgeMap};
+    const PagesKey now{machineMemory.image, settings.cslMode, settings.saloraMode, cartridgeMap,
+                       debugHook.attached, debugHook.pagesGeneration};
     if (pagesBuilt && sameKey(now, builtFrom)) return;
     busPages = BusPages{};
     if (now.image) {
         if (settings.cslMode) cslPages(busPages, now.image);
         else if (settings.saloraMode) saloraPages(busPages, now.image);
         else consolePages(busPages, now.image);
+        if (now.debugging) debugPages(busPages);
         for (int p = 0; p < kBusPageCount; ++p) {
             const uint8_t* identity = now.image + pageStart(p);
             busPages.readIsImage[p] = busPages.read[p] == identity;
@@ -327,6 +343,7 @@ void busPagesRefresh()
 
 uint8_t busRead(uint16_t address)
 {
+    if (debugHook.attached) [[unlikely]] debugHookCpuRead(address);
     if (settings.cslMode) return cslRead(address);
     if (settings.saloraMode) return saloraRead(address);
     return consoleRead(address);
@@ -334,6 +351,7 @@ uint8_t busRead(uint16_t address)
 
 void busWrite(uint16_t address, uint8_t value)
 {
+    if (debugHook.attached) [[unlikely]] debugHookCpuWrite(address, value);
     if (settings.cslMode) {
         cslWrite(address, value);
     } else if (settings.saloraMode) {
@@ -341,4 +359,47 @@ void busWrite(uint16_t address, uint8_t value)
     } else {
         consoleWrite(address, value);
     }
+}
+
+bool busPeek(uint16_t address, uint8_t& value)
+{
+    value = 0xFF;
+    const uint8_t* image = machineMemory.image;
+    if (!image) return false;
+    const int page = address >> kPageShift;
+    if (settings.cslMode) {
+        if (page == kPagePia || page == kPageVdpRead) return false;
+    } else if (settings.saloraMode) {
+        if (address >= kSaloraIoStart && address < kSaloraIoHighStart) return false;
+        if (address >= kVdpReadData && address < kSaloraVdpGapEnd) return false;
+    } else {
+        if (address < kConsoleRamEnd) {
+            value = image[address];
+            return true;
+        }
+        if (page == kPagePia || page == kPagePrinter || address == kVdpReadData || address == kVdpReadStatus)
+            return false;
+        if (cartridgeMap.pageMapped[page]) {
+            value = image[address & cartridgeMap.pageMask[page]];
+            return true;
+        }
+        if (address < kConsoleBiosStart) return false;
+    }
+    value = image[address];
+    return true;
+}
+
+int32_t busRamIndex(uint16_t address)
+{
+    const int page = address >> kPageShift;
+    if (settings.cslMode) {
+        if (page == kPagePia || page == kPageVdpRead || page == kPageVdpWrite || address >= kRomStart) return -1;
+        return address;
+    }
+    if (settings.saloraMode) {
+        if (page == 0x0 || page == 0x4 || page == 0x8) return address % kSaloraRamSize;
+        if (page == 0x1 || page == kPageVdpRead || page == kPageVdpWrite || address >= kRomStart) return -1;
+        return address;
+    }
+    return address < kConsoleRamEnd ? address : -1;
 }

@@ -10,6 +10,15 @@ uint8_t busRead(uint16_t address);
 // Writes to ROM or to nothing are reported on stderr and dropped.
 void busWrite(uint16_t address, uint8_t value);
 
+// Reads `address` as the processor would, without touching a device or
+// reporting anything: false (value 0xFF) where a device answers or nothing
+// does. For debuggers.
+bool busPeek(uint16_t address, uint8_t& value);
+// Where a processor write to `address` lands in RAM: the offset of the RAM
+// byte (the first copy of a mirrored RAM), or -1 when the address is not
+// RAM in this model (ROM, a device, nothing).
+int32_t busRamIndex(uint16_t address);
+
 // --- Direct pages ------------------------------------------------------------
 // The same map as a table the processor can use without decoding: for each
 // 256-byte page, the memory behind it when every address of the page is

@@ -14,7 +14,8 @@
 //  - JMP (ind) fetches the high byte of the target from the same page as
 //    the low byte, and the (zp,X) / (zp),Y pointers wrap inside page zero.
 //  - Decimal mode changes only C; N, V and Z keep their values.
-//  - An undocumented opcode ends the process with a message.
+//  - An undocumented opcode ends the process with a message (with a
+//    debugger attached that breaks on them, the run stops before it).
 //
 // The instruction code is a template over the bus so that the machine and a
 // flat 64 KiB RAM (benchmark, public test programs) run the very same code.
@@ -27,10 +28,11 @@
 //    put together only when it is read (pushes, interrupts, the record).
 //  - One test before each instruction: a byte per address (fetchAddresses)
 //    says the opcode and its operand bytes are plain memory and nothing
-//    watches there. The trap address's page and, while tracing, every
-//    page are left out of it, so they lead to the slow way; the
-//    instruction limit rides on the budget test, the jump-to-itself stop
-//    on the jumps.
+//    watches there. The trap address's page and, while tracing or while
+//    a debugger is attached, every page are left out of it, so they lead
+//    to the slow way, where alone the monitor and the debugger are asked;
+//    the instruction limit rides on the budget test, the jump-to-itself
+//    stop on the jumps.
 //  - Operand bytes of the fast way come straight from the image; each
 //    opcode's entry charges a constant cycle count.
 //  - Dispatch is a switch: GCC and Clang inline no function with a computed
@@ -49,6 +51,7 @@
 #include <cstring>
 
 #include "core/bus.h"
+#include "core/debughook.h"
 #include "core/hook.h"
 #include "core/monitor.h"
 #include "core/strict.h"
@@ -132,6 +135,7 @@ struct MachineBus {
     static uint8_t deviceRead(uint16_t address) { return busRead(address); }
     static void deviceWrite(uint16_t address, uint8_t value) { busWrite(address, value); }
     static bool monitor(Cpu6502& c) { return monitorEnter(c); }
+    static bool debugging() { return debugHook.attached; }
     [[gnu::always_inline]] void remapped()
     {
         busPagesRefresh();
@@ -148,6 +152,7 @@ struct FlatBus {
     uint8_t deviceRead(uint16_t address) const { return image[address]; }
     void deviceWrite(uint16_t address, uint8_t value) const { image[address] = value; }
     static bool monitor(Cpu6502&) { return true; }
+    static constexpr bool debugging() { return false; }
     static void remapped() {}
 };
 
@@ -198,9 +203,10 @@ inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order
 
 // Non-zero for a page whose instructions the run loop may take straight
 // from the image, opcode and operand bytes alike: the page and the next are
-// plain memory for reads, the page is not the trap address's, and nothing
-// is traced. The last page is never one: its operands would wrap to page
-// zero. Rebuilt whenever the monitor or a test's hook has had its say.
+// plain memory for reads, the page is not the trap address's, nothing is
+// traced and no debugger is attached (it sees every instruction). The last
+// page is never one: its operands would wrap to page zero. Rebuilt whenever
+// the monitor, a test's hook or the debugger has had its say.
 uint8_t fetchPages[kBusPageCount];
 // The same for every address, so the test before each instruction is one
 // load at pc itself. Kept in step with fetchPages page by page.
@@ -210,8 +216,9 @@ template <class Bus>
 [[gnu::noinline]] void fetchPagesFor(uint16_t trapAddress, uint8_t traceOn)
 {
     uint8_t pages[kBusPageCount];
+    const bool direct = !traceOn && !Bus::debugging();
     for (int page = 0; page < kBusPageCount - 1; ++page)
-        pages[page] = !traceOn && Bus::readsImage(static_cast<uint16_t>(page << kBusPageShift)) &&
+        pages[page] = direct && Bus::readsImage(static_cast<uint16_t>(page << kBusPageShift)) &&
                       Bus::readsImage(static_cast<uint16_t>((page + 1) << kBusPageShift));
     pages[kBusPageCount - 1] = 0;
     pages[trapAddress >> kBusPageShift] = 0;
@@ -589,9 +596,10 @@ struct Interpreter {
 
 // The run. Instructions come two ways. The fast way: the opcode's address
 // is marked in fetchAddresses, and its operand bytes are taken straight
-// from the image. Everything else (the monitor's trap and trace, code in
-// folded or device pages or in the last page) takes the slow way: one
-// instruction fetched through the bus, then the fast way again. The
+// from the image. Everything else (the monitor's trap and trace, every
+// instruction while a debugger is attached, code in folded or device pages
+// or in the last page) takes the slow way: one instruction fetched through
+// the bus, then the fast way again. The
 // instruction limit rides on the budget test (holdBudget), the
 // jump-to-itself stop on the jumps, so the fast way tests only the
 // opcode's address and the budget.
@@ -659,8 +667,50 @@ slow:
         fetchPagesBuild();
         if (!goOn) goto stop;
     }
+    if (Bus::debugging()) [[unlikely]] {
+        // The debugger sees every instruction; it is asked about marked
+        // addresses, while stepping and at a counted stop.
+        if (debugHook.askEvery || (debugHook.pcMarks[regPc >> 3] & (1u << (regPc & 7))) ||
+            debugHook.instructions == debugHook.stopAtCount) {
+            publish();
+            const DebugAnswer answer = debugHookInstruction();
+            if (answer == DebugAnswerStop) {
+                takeBack();   // the debugger may have put another state in
+                goto stop;
+            }
+            if (answer == DebugAnswerChanged) {
+                bus.remapped();
+                takeBack();
+                fetchPagesBuild();
+            }
+        }
+        debugHook.instructionPc = static_cast<uint16_t>(regPc);
+        ++debugHook.instructions;
+    }
     opcodePc = regPc;
     opcode = fetch<false>();
+    if (Bus::debugging() && kCycleTable[opcode] == 0) [[unlikely]] {
+        // An undocumented opcode: the debugger may stop before it (pc back
+        // on it) or go on from what a person changed; otherwise it ends the
+        // process in the dispatch below, as without one.
+        regPc = opcodePc;
+        publish();
+        const DebugAnswer answer = debugHookIllegalOpcode(static_cast<uint8_t>(opcode), static_cast<uint16_t>(opcodePc));
+        if (answer == DebugAnswerStop) {
+            takeBack();
+            goto stop;
+        }
+        if (answer == DebugAnswerChanged) {
+            bus.remapped();
+            takeBack();
+            fetchPagesBuild();
+            debugHook.instructionPc = static_cast<uint16_t>(regPc);
+            ++debugHook.instructions;
+            opcodePc = regPc;
+        }
+        regPc = opcodePc;
+        opcode = fetch<false>();
+    }
     {
         static constexpr bool kDirect = false;
 #define CPU_OP(code) case 0x##code: charge(0x##code, opcodePc);
@@ -748,6 +798,8 @@ void cpuInterrupt(Cpu6502& c, HookResult kind)
     } else if (kind != HookNmi) {
         return;
     }
+    const uint16_t from = c.pc;
+    if (debugHook.attached) [[unlikely]] debugHook.instructionPc = from;  // the pushes' writer
     c.cyclesLeft -= kInterruptCycles;
     clockSet(clockNow() - kInterruptCycles);
     if (strictCheck.on) {
@@ -769,6 +821,7 @@ void cpuInterrupt(Cpu6502& c, HookResult kind)
     }
     const uint8_t low = busRead(vector);
     c.pc = static_cast<uint16_t>(low | (busRead(vector + 1) << 8));
+    if (debugHook.attached) [[unlikely]] debugHookInterrupt(from, kind == HookNmi);
 }
 
 uint16_t cpuRun(Cpu6502& c)
@@ -777,7 +830,7 @@ uint16_t cpuRun(Cpu6502& c)
     bus.remapped();
     if (strictCheck.on) [[unlikely]] {
         runLoop<MachineBus, false, false, false, true>(c, bus, 0, &scanlineHook);
-    } else if (cpuSkipSpins) {
+    } else if (cpuSkipSpins && !debugHook.attached) {
         runLoop<MachineBus, false, false, false, false, true>(c, bus, 0, &scanlineHook);
     } else {
         runLoop<MachineBus, false, false, false>(c, bus, 0, &scanlineHook);

@@ -3,11 +3,13 @@
 #include "core/frame.h"
 
 #include "core/cpu6502.h"
+#include "core/debughook.h"
 
 FrameState frameState;
 
 void machineFrameStart()
 {
+    if (debugHook.attached) [[unlikely]] debugHookFrameStart();
     frameState.ended = false;
     const HookResult held = frameState.endInterrupt;
     frameState.endInterrupt = HookNone;

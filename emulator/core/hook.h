@@ -5,7 +5,7 @@
 // decides which interrupt the processor takes; at the frame-end line it
 // counts the frame, holds the frame end's interrupt for the next frame
 // (core/frame.h) and ends the processor's run. Everything a program does
-// between frames is its own (core/frameloop.h).
+// between frames is its own (player/frameloop.h).
 #pragma once
 #include <cstdint>
 

@@ -7,12 +7,10 @@
 namespace {
 
 void headlessPresent(const uint32_t*, int, int) {}
-bool headlessFrameInput() { return false; }
 void headlessNothing() {}
 
 constexpr Host kHeadlessHost = {
     headlessPresent,
-    headlessFrameInput,
     headlessNothing,
     headlessNothing,
     headlessNothing,
@@ -32,11 +30,6 @@ void hostUseHeadless()
 void hostPresent(const uint32_t* pixels, int width, int height)
 {
     host.present(pixels, width, height);
-}
-
-bool hostFrameInput()
-{
-    return host.frameInput();
 }
 
 void hostAudioPause()

@@ -3,11 +3,12 @@
 // The machine library knows nothing of windows, sound devices or input
 // events. Where the machine must reach outside (show a finished frame, hold
 // the sound thread off while its state is replaced, wait for the video
-// trace's step key), and where a player's frame takes its input
-// (core/frameloop.h), it calls through the `host` record.
+// trace's step key), it calls through the `host` record. Input is not the
+// machine's business: a player's front end hands it to its frame loop
+// (player/frameloop.h).
 // A program fills in the calls it serves before it runs the machine; the
-// others keep the headless defaults: frames go nowhere, no input arrives,
-// there is no sound thread to hold and no key to wait for.
+// others keep the headless defaults: frames go nowhere, there is no sound
+// thread to hold and no key to wait for.
 //
 // Time is the one thing every host shares: a steady millisecond clock and a
 // sleep, from the standard library.
@@ -17,10 +18,6 @@
 struct Host {
     // Shows a finished picture: pixels 0x00RRGGBB, `width` per row.
     void (*present)(const uint32_t* pixels, int width, int height);
-    // Takes the frame's input (host keys, joystick, a network peer's keys)
-    // into the machine, at a frame end of playerRunFrame. Returns true when
-    // the reset key was pressed.
-    bool (*frameInput)();
     // Holds the sound thread off while machine state is read or replaced,
     // and lets it play again.
     void (*audioPause)();
@@ -35,7 +32,6 @@ extern Host host;
 void hostUseHeadless();
 
 void hostPresent(const uint32_t* pixels, int width, int height);
-bool hostFrameInput();
 void hostAudioPause();
 void hostAudioResume();
 void hostTraceStepWait();

@@ -2,19 +2,30 @@
 // breakpoint and the single-step flag live in the processor record, and
 // memory is read through the bus so that device registers see the reads
 // exactly as processor reads.
+//
+// The debugger commands (breakpoints with conditions, watchpoints, the
+// other break kinds, stepping over, out, by scanline and frame, backwards,
+// expressions and the writer of a byte) attach the debugger core
+// (debug/debugger.h) at their first use; its stops then enter the monitor
+// where they happen.
 #include "core/monitor.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <termios.h>
 #include <unistd.h>
 
 #include "core/bus.h"
 #include "core/cpu6502.h"
+#include "core/debughook.h"
 #include "core/host.h"
 #include "core/labels.h"
+#include "debug/debugger.h"
 
 namespace {
 
@@ -190,6 +201,25 @@ void helpText()
         "v          : Show interrupt vectors",
         "?,h        : Show this help text",
         "q          : Exit emulation",
+        "\n***** Debugger Core Commands *****",
+        "b <addr> [cond]        : Breakpoint at addr, stopping when cond holds",
+        "bw <addr> [len] [r|w|rw] : Watch processor memory (writes by default)",
+        "bv <addr> [len] [r|w|rw] : Watch video RAM through the data port",
+        "br [reg]   : Break on a video register write (any without reg)",
+        "bi         : Break on interrupt entry",
+        "bu         : Break on an undocumented opcode",
+        "bs         : Break on a hardware-rule break",
+        "bl         : List breakpoints and watchpoints",
+        "bx <id>    : Remove a breakpoint or watchpoint",
+        "o          : Step over (a JSR runs to its return)",
+        "u          : Step out to the caller",
+        "n          : Run to the next scanline",
+        "f          : Run to the next frame",
+        "k          : Step back one instruction",
+        "r          : Reverse-continue to the previous stop",
+        "p <expr>   : Print the value of an expression",
+        "i <addr>   : Show the instruction that last wrote a RAM byte",
+        "iv <addr>  : Show the instruction that last wrote a video RAM byte",
     };
     for (const char* line : kLines) std::printf("%s\n", line);
 }
@@ -265,11 +295,228 @@ bool resume()
     return true;
 }
 
+// --- Debugger commands ---------------------------------------------------------------------
+
+// A debugger stop inside a run: say why, then the monitor as at a breakpoint.
+bool stopHandler(void*, const DebugStop& stop)
+{
+    std::printf("\n%s\n", stop.description.c_str());
+    return monitorEnter(cpu);
+}
+
+void attachDebugger()
+{
+    if (!debugAttached()) debugAttach();
+    debugSetStopHandler(stopHandler, nullptr);
+}
+
+// The words of a raw command line after its first `skip` characters.
+std::vector<std::string> words(const char* raw, size_t skip)
+{
+    std::vector<std::string> out;
+    const char* at = raw + std::min(skip, std::strlen(raw));
+    while (*at != '\0') {
+        while (*at == ' ') ++at;
+        const char* end = at;
+        while (*end != '\0' && *end != ' ') ++end;
+        if (end > at) out.emplace_back(at, static_cast<size_t>(end - at));
+        at = end;
+    }
+    return out;
+}
+
+// An address word: a label (when loaded) or hexadecimal digits.
+bool wordAddress(const std::string& word, int32_t& value)
+{
+    uint16_t address = 0;
+    if (labelsLoaded() && labelFind(word, address)) {
+        value = address;
+        return true;
+    }
+    if (word.empty() || word.size() > 4) return false;
+    for (char ch : word) {
+        if (!std::isxdigit(static_cast<unsigned char>(ch))) return false;
+    }
+    value = static_cast<int32_t>(std::strtol(word.c_str(), nullptr, 16));
+    return true;
+}
+
+const char* kindText(DebugBreakKind kind)
+{
+    switch (kind) {
+    case DebugBreakAddress: return "breakpoint";
+    case DebugWatchCpu: return "watch memory";
+    case DebugWatchVram: return "watch video RAM";
+    case DebugBreakVdpRegister: return "video register";
+    case DebugBreakInterrupt: return "interrupt";
+    case DebugBreakIllegalOpcode: return "undocumented opcode";
+    case DebugBreakStrict: return "hardware rule";
+    }
+    return "?";
+}
+
+void listBreaks()
+{
+    const std::vector<DebugBreakInfo> list = debugBreakList();
+    std::printf("\n");
+    if (list.empty()) std::printf("No breakpoints\n");
+    for (const DebugBreakInfo& b : list) {
+        std::printf("%3d  %s", b.id, kindText(b.spec.kind));
+        const DebugBreakSpec& s = b.spec;
+        if (s.kind == DebugBreakAddress) std::printf(" $%04X", s.address);
+        if (s.kind == DebugWatchCpu || s.kind == DebugWatchVram) {
+            const char* access = s.access == DebugAccessRead ? "r" : s.access == DebugAccessWrite ? "w" : "rw";
+            std::printf(" $%04X-$%04X %s", s.address, s.address + s.length - 1, access);
+        }
+        if (s.kind == DebugBreakVdpRegister && s.address >= 0) std::printf(" R%d", s.address);
+        if (!s.condition.empty()) std::printf(" if %s", s.condition.c_str());
+        std::printf("  hits %u\n", b.hits);
+    }
+}
+
+void addBreak(const DebugBreakSpec& spec)
+{
+    attachDebugger();
+    std::string error;
+    const int id = debugBreakAdd(spec, &error);
+    if (id == 0) std::printf("\n%s\n", error.c_str());
+    else std::printf("\nBreakpoint %d set\n", id);
+}
+
+// "bw"/"bv": address, optional length (hexadecimal), optional r, w or rw.
+void watchCommand(DebugBreakKind kind, const char* raw)
+{
+    const std::vector<std::string> args = words(raw, 2);
+    DebugBreakSpec spec;
+    spec.kind = kind;
+    if (args.empty() || !wordAddress(args[0], spec.address)) {
+        std::printf("\nAn address is needed\n");
+        return;
+    }
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string word = args[i];
+        for (char& ch : word) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        int32_t length = 0;
+        if (word == "r") spec.access = DebugAccessRead;
+        else if (word == "w") spec.access = DebugAccessWrite;
+        else if (word == "rw") spec.access = DebugAccessReadWrite;
+        else if (i == 1 && wordAddress(word, length)) spec.length = length;
+        else {
+            std::printf("\nBad argument %s\n", args[i].c_str());
+            return;
+        }
+    }
+    addBreak(spec);
+}
+
+void breakCommand(const char* line, const char* raw)
+{
+    DebugBreakSpec spec;
+    switch (line[1]) {
+    case 'W': watchCommand(DebugWatchCpu, raw); return;
+    case 'V': watchCommand(DebugWatchVram, raw); return;
+    case 'R': {
+        spec.kind = DebugBreakVdpRegister;
+        spec.address = -1;
+        const std::vector<std::string> args = words(raw, 2);
+        if (!args.empty() && !wordAddress(args[0], spec.address)) {
+            std::printf("\nBad register %s\n", args[0].c_str());
+            return;
+        }
+        addBreak(spec);
+        return;
+    }
+    case 'I': spec.kind = DebugBreakInterrupt; addBreak(spec); return;
+    case 'U': spec.kind = DebugBreakIllegalOpcode; addBreak(spec); return;
+    case 'S': spec.kind = DebugBreakStrict; addBreak(spec); return;
+    case 'L': listBreaks(); return;
+    case 'X': {
+        const std::vector<std::string> args = words(raw, 2);
+        const int id = args.empty() ? 0 : std::atoi(args[0].c_str());
+        if (debugBreakRemove(id)) std::printf("\nBreakpoint %d removed\n", id);
+        else std::printf("\nNo breakpoint %s\n", args.empty() ? "given" : args[0].c_str());
+        return;
+    }
+    case ' ':
+    case '\0':
+        break;
+    default:
+        if (!std::isxdigit(static_cast<unsigned char>(line[1]))) {
+            std::printf("\nUnknown command %s\n", raw);
+            return;
+        }
+        break;
+    }
+    const std::vector<std::string> args = words(raw, 1);
+    if (args.empty()) {
+        listBreaks();
+        return;
+    }
+    spec.kind = DebugBreakAddress;
+    if (!wordAddress(args[0], spec.address)) {
+        std::printf("\nNo label %s\n", args[0].c_str());
+        return;
+    }
+    // The condition is the rest of the line after the address.
+    const char* rest = std::strstr(raw + 1, args[0].c_str()) + args[0].size();
+    while (*rest == ' ') ++rest;
+    spec.condition = rest;
+    addBreak(spec);
+}
+
+void printWriter(const char* line, const char* raw)
+{
+    const bool video = line[1] == 'V';
+    const std::vector<std::string> args = words(raw, video ? 2 : 1);
+    int32_t address = 0;
+    if (args.empty() || !wordAddress(args[0], address)) {
+        std::printf("\nAn address is needed\n");
+        return;
+    }
+    attachDebugger();
+    const DebugWriter w = video ? debugVramWriter(static_cast<uint16_t>(address))
+                                : debugRamWriter(static_cast<uint16_t>(address));
+    if (!w.known) {
+        std::printf("\n$%04X: not written since the debugger was attached\n", address);
+        return;
+    }
+    std::printf("\n$%04X: written by $%04X", address, w.pc);
+    if (const char* name = labelAt(w.pc)) std::printf(" (%s)", name);
+    std::printf(" in frame %u, scanline %d\n", w.frame, w.scanline);
+}
+
+void printExpression(const char* raw)
+{
+    const char* text = raw + 1;
+    while (*text == ' ') ++text;
+    int32_t value = 0;
+    std::string error;
+    if (!debugEvaluate(text, value, &error)) {
+        std::printf("\n%s\n", error.c_str());
+        return;
+    }
+    std::printf("\n%s = $%X (%d)\n", text, static_cast<unsigned>(value), value);
+}
+
 }  // namespace
+
+int instructionLength(uint8_t opcode)
+{
+    switch (kOpTable[opcode].mode) {
+    case Imp: case Acc: case Und: return 1;
+    case Abs: case Abx: case Aby: case Ind: return 3;
+    default: return 2;
+    }
+}
 
 int disassemble(char* buffer, uint16_t address)
 {
-    const uint8_t opcode = busRead(address);
+    return disassembleWith(buffer, address, busRead);
+}
+
+int disassembleWith(char* buffer, uint16_t address, uint8_t (*peek)(uint16_t address))
+{
+    const uint8_t opcode = peek(address);
     const OpInfo& info = kOpTable[opcode];
     const char* m = info.mnemonic;
     const auto at1 = static_cast<uint16_t>(address + 1);
@@ -282,16 +529,16 @@ int disassemble(char* buffer, uint16_t address)
     int length = 1;
     switch (info.mode) {
     case Zp: case Zpx: case Zpy: case Izx: case Izy:
-        target = busRead(at1);
+        target = peek(at1);
         length = 2;
         break;
     case Rel:
-        target = static_cast<uint16_t>(address + 2 + static_cast<int8_t>(busRead(at1)));
+        target = static_cast<uint16_t>(address + 2 + static_cast<int8_t>(peek(at1)));
         length = 2;
         break;
     case Abs: case Abx: case Aby: case Ind: {
-        const uint8_t low = busRead(at1);
-        target = static_cast<uint16_t>(low | (busRead(at2) << 8));
+        const uint8_t low = peek(at1);
+        target = static_cast<uint16_t>(low | (peek(at2) << 8));
         length = 3;
         break;
     }
@@ -313,7 +560,7 @@ int disassemble(char* buffer, uint16_t address)
     switch (info.mode) {
     case Imp: std::snprintf(buffer, n, "%s", m); return 1;
     case Acc: std::snprintf(buffer, n, "%s a", m); return 1;
-    case Imm: std::snprintf(buffer, n, "%s #$%02X", m, busRead(at1)); return 2;
+    case Imm: std::snprintf(buffer, n, "%s #$%02X", m, peek(at1)); return 2;
     case Zp: case Abs: case Rel: std::snprintf(buffer, n, "%s %s", m, operand); return length;
     case Zpx: case Abx: std::snprintf(buffer, n, "%s %s,x", m, operand); return length;
     case Zpy: case Aby: std::snprintf(buffer, n, "%s %s,y", m, operand); return length;
@@ -329,6 +576,13 @@ int disassemble(char* buffer, uint16_t address)
 
 bool monitorEnter(Cpu6502& c)
 {
+    // The monitor's own reads are not the program's: a debugger attached
+    // does not see them as accesses.
+    struct Quiet {
+        uint8_t saved = debugHook.quiet;
+        Quiet() { debugHook.quiet = 1; }
+        ~Quiet() { debugHook.quiet = saved; }
+    } quiet;
     hostAudioPause();
     showState(c);
 
@@ -363,6 +617,7 @@ bool monitorEnter(Cpu6502& c)
         case 'J':
             if (length == 1) break;
             if (!readAddress(line, raw, c.pc)) break;
+            if (debugAttached()) debugMachineChanged();
             c.traceOn = 0;
             return resume();
         case 'M': {
@@ -386,6 +641,38 @@ bool monitorEnter(Cpu6502& c)
             break;
         case 'Q':
             return false;  // the audio device stays paused
+        case 'B':
+            breakCommand(line, raw);
+            break;
+        case 'O':
+        case 'U':
+        case 'N':
+        case 'F':
+            attachDebugger();
+            if (line[0] == 'O') debugStepOver();
+            else if (line[0] == 'U') debugStepOut();
+            else if (line[0] == 'N') debugStepScanline();
+            else debugStepFrame();
+            c.traceOn = 0;
+            return resume();
+        case 'K':
+            attachDebugger();
+            if (debugStepBack()) showState(c);
+            else std::printf("\nNo earlier instruction in the history\n");
+            break;
+        case 'R': {
+            attachDebugger();
+            const DebugStop stop = debugReverseContinue();
+            std::printf("\n%s\n", stop.description.c_str());
+            showState(c);
+            break;
+        }
+        case 'P':
+            printExpression(raw);
+            break;
+        case 'I':
+            printWriter(line, raw);
+            break;
         default:
             break;
         }

@@ -19,3 +19,7 @@ bool monitorEnter(Cpu6502& cpu);
 // Memory is read through the bus. With labels loaded, an operand address
 // that has a label is written as its name ("jsr main", "lda counter,x").
 int disassemble(char* buffer, uint16_t address);
+// Bytes of the instruction an opcode starts (1 for an undocumented one).
+int instructionLength(uint8_t opcode);
+// The same as disassemble with the bytes read by `read` (a debugger's side-effect-free peek).
+int disassembleWith(char* buffer, uint16_t address, uint8_t (*read)(uint16_t address));

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "core/debughook.h"
 #include "core/labels.h"
 #include "core/machine.h"
 #include "video/vdp.h"
@@ -112,6 +113,7 @@ void strictVideoAccess()
             recordBreak(StrictRuleVideoSpacing);
             strictCheck.broken.sinceCycles = since;
             strictCheck.broken.condition = lenient;
+            if (debugHook.attached) [[unlikely]] debugHookStrict();
         }
     }
     strictCheck.accessSeen = true;
@@ -124,6 +126,7 @@ void strictStackWrap(bool push)
     if (strictCheck.broken.rule != StrictRuleNone) return;
     recordBreak(StrictRuleStackWrap);
     strictCheck.broken.push = push;
+    if (debugHook.attached) [[unlikely]] debugHookStrict();
 }
 
 std::string strictDescribe(const StrictBreak& b)

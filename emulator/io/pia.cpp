@@ -54,7 +54,6 @@ constexpr int kJoystickInstance = 0;          // the only joystick that plays
 constexpr int kDeadZone = 7999;               // -7999..+7999 is centred
 constexpr int kAxisX = 0;
 constexpr int kAxisY = 1;
-constexpr int kFirstButton = 0;               // row FD; any other button row FE
 
 uint8_t withFlagsFromSources(uint8_t control)
 {
@@ -188,7 +187,7 @@ void joystickAxis(int instance, int axis, int value)
 void joystickButton(int instance, int button, bool pressed)
 {
     if (instance != kJoystickInstance) return;
-    const int row = button == kFirstButton ? kRowFD : kRowFE;
+    const int row = button == kJoystickButtonSecondFire ? kRowFD : kRowFE;
     if (pressed) {
         press(row, kStickFire);
     } else {

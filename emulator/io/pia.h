@@ -26,6 +26,10 @@ uint8_t piaRead(uint16_t address);
 // The host's first joystick (instance 0) drives player 1's controls; other
 // instances are ignored. An axis (0 across, 1 up and down) at -32768..32767
 // presses one direction once it leaves the dead zone and releases both when
-// it comes back; button 0 is the first fire button, any other the second.
+// it comes back. Button 0 closes the second fire button's line (row FD,
+// the line of Left Shift), any other button the first fire button's line
+// (row FE, the line of Left Ctrl, which cc65 reads as its first button).
+constexpr int kJoystickButtonSecondFire = 0;
+constexpr int kJoystickButtonFirstFire = 1;
 void joystickAxis(int instance, int axis, int value);
 void joystickButton(int instance, int button, bool pressed);

@@ -20,6 +20,9 @@
 //   6    the machine ended the run before the frames ran out (the monitor
 //        was left with "q" or had no input, or a device error box)
 //   7    with --strict: the program broke a hardware rule (core/strict.h)
+// A state to start from (--state) that cannot be loaded counts as a machine
+// that could not start (3); a state that cannot be written (--save-state)
+// as an output (5).
 // A verdict byte can equal one of 2-6 or 124: every such failure, and the
 // frames running out before a verdict, prints a message on standard error
 // before exiting and a verdict prints nothing,
@@ -43,9 +46,12 @@
 #include "core/labels.h"
 #include "core/machine.h"
 #include "core/strict.h"
+#include "dap/dapsession.h"
 #include "io/deck.h"
 #include "io/inputscript.h"
 #include "snapshot/dumps.h"
+#include "snapshot/statefile.h"
+#include "sound/psg.h"
 #include "video/framehash.h"
 #include "video/screenshot.h"
 
@@ -63,6 +69,7 @@ constexpr int kExitVerdictTimeout = 124;
 constexpr uint64_t kDefaultFrames = 3000;          // a minute of machine time
 constexpr uint64_t kMaxFrames = 1000000000000ull;  // a bound that catches a typo
 constexpr unsigned long kAddressLimit = 0x10000;
+constexpr int kStateSampleRate = 44100;            // the synthesis rate a save state here carries
 
 // The free BIOS and the model BIOS names, beside the program as the build
 // lays them out, or in the installed data directory (core/datadir.h).
@@ -84,6 +91,9 @@ enum LongOption {
     OptFastLoad,
     OptStrict,
     OptLabels,
+    OptState,
+    OptSaveState,
+    OptDap,
     OptHelp,
 };
 
@@ -101,6 +111,9 @@ constexpr option kOptions[] = {
     {"fast-load", no_argument, nullptr, OptFastLoad},
     {"strict", no_argument, nullptr, OptStrict},
     {"labels", required_argument, nullptr, OptLabels},
+    {"state", required_argument, nullptr, OptState},
+    {"save-state", required_argument, nullptr, OptSaveState},
+    {"dap", no_argument, nullptr, OptDap},
     {"help", no_argument, nullptr, OptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -133,12 +146,19 @@ constexpr char kUsage[] =
     "                     stack pointer wrapping), with a message and status 7\n"
     "  --labels FILE      ld65 label file (ld65 -Ln): names for --until-ram and\n"
     "                     for the program counter in --strict's message\n"
+    "  --state FILE       start from a save state or an F7 snapshot file of the\n"
+    "                     same model and images instead of from reset\n"
+    "  --save-state FILE  write a save state of the machine after the last frame\n"
+    "                     (a snapshot file as F7 writes it when FILE ends in .snp)\n"
+    "  --dap              be a debug adapter: speak the Debug Adapter Protocol on\n"
+    "                     standard input and output (the client's launch request\n"
+    "                     names the cartridge; other options are not taken)\n"
     "  --help             this text\n"
     "\n"
     "Exit status: 0 frames ran out; the verdict byte with --until-ram (124:\n"
-    "never set); 2 bad options; 3 an image failed to load; 4 bad input\n"
-    "script; 5 an output could not be written; 6 the machine stopped early;\n"
-    "7 a hardware rule broken (--strict).\n";
+    "never set); 2 bad options; 3 an image or the --state file failed to\n"
+    "load; 4 bad input script; 5 an output could not be written; 6 the\n"
+    "machine stopped early; 7 a hardware rule broken (--strict).\n";
 
 struct RunOptions {
     std::string bios;
@@ -156,7 +176,10 @@ struct RunOptions {
     bool fastLoad = false;
     bool strict = false;
     std::string labelsPath;
+    std::string statePath;                // --state
+    std::string saveStatePath;            // --save-state
     const char* untilRamText = nullptr;   // as given: an address or a label
+    bool dap = false;                     // --dap: the client says what to run
 };
 
 // What the frame-input call needs while the machine runs.
@@ -263,6 +286,9 @@ int parseOptions(int argc, char** argv, RunOptions& run)
         case OptFastLoad: run.fastLoad = true; break;
         case OptStrict: run.strict = true; break;
         case OptLabels: run.labelsPath = optarg; break;
+        case OptState: run.statePath = optarg; break;
+        case OptSaveState: run.saveStatePath = optarg; break;
+        case OptDap: run.dap = true; break;
         case OptHelp:
             std::fputs(kUsage, stdout);
             return 0;
@@ -275,6 +301,10 @@ int parseOptions(int argc, char** argv, RunOptions& run)
         }
     }
     const int positional = argc - optind;
+    if (run.dap) {
+        if (argc != 2) return usageError("%s--dap takes no other options or arguments: launch names them", "");
+        return -1;
+    }
     if (run.model == ModelCreatiVision) {
         if (positional == 0) return usageError("%sno cartridge named", "");
         if (positional > 1) return usageError("one cartridge only; '%s' is one too many", argv[optind + 1]);
@@ -325,6 +355,11 @@ int writeOutputs(const RunOptions& run)
         std::fprintf(stderr, "quillon-run: cannot write %s: %s\n", run.vramPath.c_str(), std::strerror(errno));
         status = kExitOutput;
     }
+    std::string error;
+    if (!run.saveStatePath.empty() && !stateFileSave(run.saveStatePath, error)) {
+        std::fprintf(stderr, "quillon-run: %s\n", error.c_str());
+        status = kExitOutput;
+    }
     return status;
 }
 
@@ -368,6 +403,17 @@ int runMachine(const RunOptions& run)
         return kExitImage;
     }
     cpuReset(cpu);
+    // Nothing plays here, but a save state carries the sound generator's
+    // synthesis, which must be set up to be written or put back.
+    if (!run.statePath.empty() || !run.saveStatePath.empty()) psgInit(kPsgClockHz, kStateSampleRate);
+    if (!run.statePath.empty()) {
+        std::string error;
+        if (!stateFileLoad(run.statePath, error)) {
+            std::fprintf(stderr, "quillon-run: cannot start from the state: %s\n", error.c_str());
+            bootReleaseMachine();
+            return kExitImage;
+        }
+    }
     strictStart(run.strict);
     inputScriptApply(0, runState.layout);   // the reset key means nothing before the start
     runFrames(run.frames);
@@ -408,5 +454,6 @@ int main(int argc, char** argv)
     RunOptions run;
     const int status = parseOptions(argc, argv, run);
     if (status >= 0) return status;
+    if (run.dap) return dapServeStdio();
     return runMachine(run);
 }

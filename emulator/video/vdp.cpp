@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/debughook.h"
 #include "core/host.h"
 #include "core/strict.h"
 #include "video/render.h"
@@ -211,7 +212,10 @@ bool vdpWriteControl(Vdp& v, uint8_t value)
         return false;
     }
     v.controlLatchEmpty = 1;
-    if (value & kControlRegisterWrite) return writeRegister(v, value & kControlRegisterMask, v.controlFirstByte);
+    if (value & kControlRegisterWrite) {
+        if (debugHook.attached) [[unlikely]] debugHookVdpRegister(value & kControlRegisterMask, v.controlFirstByte);
+        return writeRegister(v, value & kControlRegisterMask, v.controlFirstByte);
+    }
     // A write set-up fetches nothing: the read-ahead byte stays the one
     // fetched before, kept in dataLatch from now on. A read set-up fetches
     // the byte at the new address (left in video RAM until it is read),
@@ -244,6 +248,7 @@ void vdpWriteData(Vdp& v, uint8_t value)
     v.address = int16_t((a + 1) & kVramAddressMask);
     v.writeMode = kControlWriteModeBit;
     v.controlLatchEmpty = 1;
+    if (debugHook.attached) [[unlikely]] debugHookVram(uint16_t(a), value, true);
 }
 
 uint8_t vdpReadData(Vdp& v)
@@ -261,6 +266,7 @@ uint8_t vdpReadData(Vdp& v)
         result = v.vram[a];
     }
     v.address = int16_t((a + 1) & kVramAddressMask);
+    if (debugHook.attached) [[unlikely]] debugHookVram(uint16_t(a), v.vram[a], false);
     return result;
 }
 

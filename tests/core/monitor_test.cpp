@@ -217,7 +217,26 @@ TEST(MonitorSession, StepBreakpointDumpDisassemblyVectorsHelpQuit)
         "d <addr>   : Disassembly at addr\n"
         "v          : Show interrupt vectors\n"
         "?,h        : Show this help text\n"
-        "q          : Exit emulation\n" +
+        "q          : Exit emulation\n"
+        "\n***** Debugger Core Commands *****\n"
+        "b <addr> [cond]        : Breakpoint at addr, stopping when cond holds\n"
+        "bw <addr> [len] [r|w|rw] : Watch processor memory (writes by default)\n"
+        "bv <addr> [len] [r|w|rw] : Watch video RAM through the data port\n"
+        "br [reg]   : Break on a video register write (any without reg)\n"
+        "bi         : Break on interrupt entry\n"
+        "bu         : Break on an undocumented opcode\n"
+        "bs         : Break on a hardware-rule break\n"
+        "bl         : List breakpoints and watchpoints\n"
+        "bx <id>    : Remove a breakpoint or watchpoint\n"
+        "o          : Step over (a JSR runs to its return)\n"
+        "u          : Step out to the caller\n"
+        "n          : Run to the next scanline\n"
+        "f          : Run to the next frame\n"
+        "k          : Step back one instruction\n"
+        "r          : Reverse-continue to the previous stop\n"
+        "p <expr>   : Print the value of an expression\n"
+        "i <addr>   : Show the instruction that last wrote a RAM byte\n"
+        "iv <addr>  : Show the instruction that last wrote a video RAM byte\n" +
         kPrompt;
     EXPECT_EQ(out, expected);
 }

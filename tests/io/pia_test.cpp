@@ -7,6 +7,7 @@
 
 #include "core/machine.h"
 #include "desktop/events.h"
+#include "io/keytable.h"
 #include "io/pia.h"
 #include "sound/psg.h"
 
@@ -261,6 +262,32 @@ TEST_F(PiaTest, JoystickButtonsPressBitSevenOfTheirRows)
     EXPECT_EQ(keyMatrix.rows[kRowFE], 0x7F);
     applyHostEvent(buttonEvent(SDL_JOYBUTTONUP, 0, 1), KeyLayoutConsole);
     EXPECT_EQ(keyMatrix.rows[kRowFE], 0xFF);
+}
+
+// The named fire buttons close the lines of the desktop's fire keys: the
+// first fire button Left Ctrl's (row FE), the second Left Shift's (row FD).
+TEST_F(PiaTest, NamedFireButtonsCloseTheLinesOfTheFireKeys)
+{
+    struct Case {
+        const char* name;
+        int button;
+        HostKey key;
+    };
+    const Case cases[] = {
+        {"first fire", kJoystickButtonFirstFire, kHostKeyLeftCtrl},
+        {"second fire", kJoystickButtonSecondFire, kHostKeyLeftShift},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyMatrixRelease();
+        ASSERT_TRUE(keyApply(KeyLayoutConsole, c.key, true));
+        KeyMatrix byKey = keyMatrix;
+        keyMatrixRelease();
+        joystickButton(0, c.button, true);
+        for (int r = 0; r < kKeyRows; ++r) EXPECT_EQ(keyMatrix.rows[r], byKey.rows[r]) << r;
+        joystickButton(0, c.button, false);
+        for (int r = 0; r < kKeyRows; ++r) EXPECT_EQ(keyMatrix.rows[r], 0xFF) << r;
+    }
 }
 
 TEST_F(PiaTest, EventsFromAnotherJoystickChangeNothing)

@@ -1,6 +1,10 @@
 // The core in Debian's RetroArch, headless: null video, audio and input
 // drivers, a temporary home and configuration, a fixed number of frames
-// and a screenshot at the end, with rewind and run-ahead switched on. The
+// and a screenshot at the end, with rewind and run-ahead switched on.
+// RetroArch runs inside a private D-Bus session bus, as it would on a
+// desktop: where GameMode is installed, RetroArch's GameMode client asserts
+// and aborts before reading its configuration when no session bus can be
+// reached (a headless run, a container, an SSH login). The
 // log must show the core playing and neither feature refused, and the
 // screenshot must be the frame quillon-run gives.
 #include <gtest/gtest.h>
@@ -16,6 +20,7 @@
 namespace {
 
 const std::string kRetroArch = RETROARCH_PROGRAM;   // empty when not installed
+const std::string kDbusRunSession = DBUS_RUN_SESSION_PROGRAM;   // empty when not installed
 const std::string kCore = QUILLON_LIBRETRO_CORE;
 const std::string kCoreDirectory = std::filesystem::path(kCore).parent_path();
 const std::string kBuild = QUILLON_BUILD_DIR;
@@ -69,6 +74,7 @@ class RetroArch : public ::testing::TestWithParam<bool> {};
 TEST_P(RetroArch, PlaysTheCoreHeadlessWithRewindAndRunAhead)
 {
     if (kRetroArch.empty()) GTEST_SKIP() << "Debian's retroarch is not installed (make deps installs it)";
+    ASSERT_FALSE(kDbusRunSession.empty()) << "dbus-run-session is missing: RetroArch needs a session bus (Debian's dbus-bin)";
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the core is built with the sanitizers and RetroArch is not";
 #endif
@@ -83,7 +89,7 @@ TEST_P(RetroArch, PlaysTheCoreHeadlessWithRewindAndRunAhead)
     // The second instance of run-ahead is a copy of the core under TMPDIR.
     options.environment = {"HOME=" + directory + "/home", "XDG_CONFIG_HOME=" + directory + "/home/.config",
                            "TMPDIR=" + directory + "/tmp"};
-    const ProcessResult run = runProcess({kRetroArch, "--verbose", "--config", config, "-L", kCore, "--max-frames",
+    const ProcessResult run = runProcess({kDbusRunSession, "--", kRetroArch, "--verbose", "--config", config, "-L", kCore, "--max-frames",
                                           std::to_string(kFrames), "--max-frames-ss", "--max-frames-ss-path", shot, kDemo},
                                          options);
     const std::string log = run.out + run.err;

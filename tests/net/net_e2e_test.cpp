@@ -52,14 +52,15 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 
 std::string marked(const char* text) { return std::string(1, kStatusMark) + text; }
 
-ProcessResult runQuillon(const std::vector<std::string>& args, int timeoutSeconds = kProcessTimeoutSeconds)
+// Runs the emulator with the link on `port`.
+ProcessResult runQuillon(uint16_t port, const std::vector<std::string>& args, int timeoutSeconds = kProcessTimeoutSeconds)
 {
     std::vector<std::string> argv = {QUILLON_BIN};
     argv.insert(argv.end(), args.begin(), args.end());
     ProcessOptions options;
     options.workingDirectory = kBuildDir;   // where bios/bioscv.rom and roms/cart.bin are
     options.timeoutSeconds = timeoutSeconds;
-    options.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};   // headless, silent
+    options.environment = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", netPortEnvironment(port)};   // headless, silent
     return runProcess(argv, options);
 }
 
@@ -103,6 +104,7 @@ protected:
 
     void TearDown() override
     {
+        unsetenv(kNetPortVariable);
         hostUseHeadless();
         netClose();
         harnessShutdown();
@@ -116,7 +118,7 @@ protected:
     void play()
     {
         testing::internal::CaptureStdout();
-        harnessRunFrames(kFrameCap);
+        harnessRunFrames(kFrameCap, desktopFrameInput);
         localOut = testing::internal::GetCapturedStdout();
         EXPECT_LT(runLimits.framesRun, kFrameCap) << "the script's Escape should have ended the run";
         netClose();   // as the program's exit would
@@ -138,10 +140,13 @@ TEST_F(NetPlayTest, TwoProgramsStayInStepAndALostPeerEndsTheOther)
         SCOPED_TRACE(killServer ? "server killed" : "client killed");
         const int shortLife = 6;   // seconds: about 300 frames at 50 a second
         ProcessResult server, client;
-        std::thread serverThread([&] { server = runQuillon({"-n", "1"}, killServer ? shortLife : kProcessTimeoutSeconds); });
-        ASSERT_TRUE(waitForListener(kTestNetPort, kListenWaitMs));
+        const uint16_t port = freeLoopbackPort();
+        ASSERT_NE(port, 0);
+        std::thread serverThread(
+            [&] { server = runQuillon(port, {"-n", "1"}, killServer ? shortLife : kProcessTimeoutSeconds); });
+        ASSERT_TRUE(waitForListener(port, kListenWaitMs));
         std::thread clientThread(
-            [&] { client = runQuillon({"-n", "2", "-i", "127.0.0.1"}, killServer ? kProcessTimeoutSeconds : shortLife); });
+            [&] { client = runQuillon(port, {"-n", "2", "-i", "127.0.0.1"}, killServer ? kProcessTimeoutSeconds : shortLife); });
         clientThread.join();
         serverThread.join();
 
@@ -160,8 +165,11 @@ TEST_F(NetPlayTest, TwoProgramsStayInStepAndALostPeerEndsTheOther)
 TEST_F(NetPlayTest, ClientStartsFromTheServersMemoryAndItsKeysReachTheServer)
 {
     ProcessResult server;
-    std::thread serverThread([&] { server = runQuillon({"-n", "1"}); });
-    ASSERT_TRUE(waitForListener(kTestNetPort, kListenWaitMs));
+    const uint16_t port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    useNetPort(port);
+    std::thread serverThread([&] { server = runQuillon(port, {"-n", "1"}); });
+    ASSERT_TRUE(waitForListener(port, kListenWaitMs));
 
     // This side is player 2: a machine whose memory the handshake replaces.
     ASSERT_TRUE(harnessBootImage(ModelCreatiVision, {0xEA}, 0x0200));
@@ -223,10 +231,13 @@ TEST_F(NetPlayTest, ServerKeysAndResetReachTheClientInTheSameFrame)
     settings.playerNumber = 1;
     settings.romPath = kCartPath;
     ASSERT_NE(loadCartridge(settings.romPath), 0);
+    const uint16_t port = freeLoopbackPort();
+    ASSERT_NE(port, 0);
+    useNetPort(port);
     ASSERT_EQ(netOpen(), 1);
 
     ProcessResult client;
-    std::thread clientThread([&] { client = runQuillon({"-n", "2", "-i", "127.0.0.1"}); });
+    std::thread clientThread([&] { client = runQuillon(port, {"-n", "2", "-i", "127.0.0.1"}); });
     testing::internal::CaptureStdout();
     const int handshake = netHandshake();
     testing::internal::GetCapturedStdout();
@@ -262,7 +273,7 @@ TEST_F(NetPlayTest, ServerKeysAndResetReachTheClientInTheSameFrame)
 
 TEST_F(NetPlayTest, ClientWithoutServerAddressStopsWithAClearMessage)
 {
-    const ProcessResult r = runQuillon({"-n", "2"}, 20);
+    const ProcessResult r = runQuillon(freeLoopbackPort(), {"-n", "2"}, 20);
     EXPECT_FALSE(r.signalled);
     EXPECT_EQ(r.exitStatus, 3) << "the machine cannot start";
     EXPECT_TRUE(has(r.err, "-i")) << r.err;

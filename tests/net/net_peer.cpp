@@ -7,11 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "desktop/netlink.h"
 
 namespace {
 
@@ -42,7 +46,30 @@ bool listening(uint16_t port)
     return false;
 }
 
+// The port a bound socket got from the system; 0 when it cannot be read.
+uint16_t boundPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
 }  // namespace
+
+uint16_t freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address = loopback(0);
+    const uint16_t port = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? boundPort(fd) : 0;
+    ::close(fd);
+    return port;
+}
+
+void useNetPort(uint16_t port) { setenv(kNetPortVariable, std::to_string(port).c_str(), 1); }
+
+std::string netPortEnvironment(uint16_t port) { return std::string(kNetPortVariable) + "=" + std::to_string(port); }
 
 bool waitForListener(uint16_t port, int timeoutMs)
 {
@@ -56,14 +83,15 @@ bool waitForListener(uint16_t port, int timeoutMs)
 
 FakePeer::~FakePeer() { close(); }
 
-bool FakePeer::listenOn(uint16_t port)
+bool FakePeer::listen()
 {
     listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address = loopback(port);
-    return listenFd_ >= 0 && ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-           ::listen(listenFd_, 1) == 0;
+    sockaddr_in address = loopback(0);
+    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 1) != 0)
+        return false;
+    port_ = boundPort(listenFd_);
+    return port_ != 0;
 }
 
 bool FakePeer::acceptOne(int timeoutMs)

@@ -6,8 +6,14 @@
 #include <string>
 #include <vector>
 
-// The link's fixed port.
-constexpr uint16_t kTestNetPort = 54321;
+// A loopback port that no socket uses now, from the system (a socket bound
+// to port 0, read back and closed), for an emulator that must listen. Tests
+// never share a fixed port, so two test runs on one machine do not collide.
+uint16_t freeLoopbackPort();
+// Points this process's link at `port` (the link reads the port from the
+// environment), and an emulator process at it through its environment.
+void useNetPort(uint16_t port);
+std::string netPortEnvironment(uint16_t port);
 
 // True once something listens on the loopback port (read from the kernel's
 // socket table, so nobody's accept queue is touched). Waits up to timeoutMs.
@@ -16,8 +22,10 @@ bool waitForListener(uint16_t port, int timeoutMs);
 class FakePeer {
 public:
     ~FakePeer();
-    // Listens on the port (as a server would) and accepts one connection.
-    bool listenOn(uint16_t port);
+    // Listens on a port the system picks (as a server would; port() tells
+    // which) and accepts one connection.
+    bool listen();
+    uint16_t port() const { return port_; }
     bool acceptOne(int timeoutMs);
     // Connects to the port on the loopback interface (as a client would).
     bool connectTo(uint16_t port);
@@ -29,6 +37,7 @@ public:
 
 private:
     int listenFd_ = -1;
+    uint16_t port_ = 0;
     int fd_ = -1;
 };
 

@@ -67,12 +67,16 @@ protected:
         cycleClock.store(0);
         keyMatrixRelease();
         netLink = NetLink{nullptr, nullptr, 0, 0, {0, 0}, nullptr, kNetPeerTimeoutMs, 0};
+        const uint16_t port = freeLoopbackPort();
+        ASSERT_NE(port, 0);
+        useNetPort(port);   // where this side listens; a client test moves it to its peer's port
         ASSERT_TRUE(memoryAllocate());
         cartridgeMapClear();
     }
 
     void TearDown() override
     {
+        unsetenv(kNetPortVariable);
         netClose();
         peer.close();
         memoryFree();
@@ -85,7 +89,8 @@ protected:
     // This side as player 2, connected to the scripted server.
     void connectAsClient()
     {
-        ASSERT_TRUE(peer.listenOn(kTestNetPort));
+        ASSERT_TRUE(peer.listen());
+        useNetPort(peer.port());
         settings.playerNumber = 2;
         settings.remoteHost = "127.0.0.1";
         ASSERT_EQ(netOpen(), 1);
@@ -97,7 +102,7 @@ protected:
     {
         settings.playerNumber = 1;
         ASSERT_EQ(netOpen(), 1);
-        ASSERT_TRUE(peer.connectTo(kTestNetPort));
+        ASSERT_TRUE(peer.connectTo(netPort()));
         std::vector<uint8_t> received;
         std::thread drain([&] { received = peer.receive(kNetImageSize + 2 * kNetPageTableSize); });
         testing::internal::CaptureStdout();
@@ -110,6 +115,33 @@ protected:
 
     FakePeer peer;
 };
+
+TEST_F(NetLinkTest, PortComesFromTheEnvironmentOrIsTheLinksOwn)
+{
+    struct Case {
+        const char* value;   // nullptr: not set
+        uint16_t port;       // 0: refused with a message
+    };
+    const Case cases[] = {
+        {nullptr, kNetPort}, {"", kNetPort}, {"1", 1}, {"65535", 65535}, {"6502", 6502},
+        {"0", 0}, {"65536", 0}, {"-1", 0}, {"12ab", 0}, {" 80", 0}, {"99999999999", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value != nullptr) setenv(kNetPortVariable, c.value, 1);
+        else unsetenv(kNetPortVariable);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(netPort(), c.port);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find(kNetPortVariable) != std::string::npos, c.port == 0) << err;
+    }
+    settings.playerNumber = 1;
+    setenv(kNetPortVariable, "nonsense", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(netOpen(), 0) << "a bad port must not fall back to another one";
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(netLink.listenSocket, nullptr);
+}
 
 TEST_F(NetLinkTest, ClientRefusesAnEmptyServerAddress)
 {
@@ -130,7 +162,7 @@ TEST_F(NetLinkTest, ServerSendsImageAndPageTablesLittleEndian)
         cartridgeMap.pageMask[page] = 0x10000u - 1 - page;   // distinct bytes in every entry
     }
     ASSERT_EQ(netOpen(), 1);
-    ASSERT_TRUE(peer.connectTo(kTestNetPort));
+    ASSERT_TRUE(peer.connectTo(netPort()));
     std::vector<uint8_t> received;
     std::thread drain([&] { received = peer.receive(kNetImageSize + 2 * kNetPageTableSize); });
     testing::internal::CaptureStdout();

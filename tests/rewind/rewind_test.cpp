@@ -167,8 +167,7 @@ public:
     {
         player = Player{};
         player.script = &script;
-        host.frameInput = scriptedInput;
-        harnessRunFrames(static_cast<uint64_t>(script.lastFrame) * 2);
+        harnessRunFrames(static_cast<uint64_t>(script.lastFrame) * 2, scriptedInput);
         quitRequested = 0;
     }
 
@@ -282,8 +281,7 @@ TEST_F(Rewind, HistoryStaysWithinItsBudgetAndEveryHeldFrameComesBack)
     constexpr int kFrames = 2600;   // far past the budget at 16 KiB a frame
     ASSERT_TRUE(bootDemo(*this));
     heldHashes.clear();
-    host.frameInput = scribblingInput;
-    harnessRunFrames(kFrames);
+    harnessRunFrames(kFrames, scribblingInput);
     ASSERT_EQ(heldHashes.size(), static_cast<size_t>(kFrames));
 
     EXPECT_LE(rewindBytesHeld(), kRewindRingBytes);
@@ -352,7 +350,7 @@ TEST_P(SpeedKeys, ActOnlyWhenNothingElseHoldsTheMachine)
     // F6 held for the length of the next run: the frame counter goes back.
     const uint8_t before = machineMemory.image[kIrqCount];
     timeControl.rewindHeld = true;
-    host.frameInput = [] {
+    const PlayerInput releaseF6Soon = [] {
         // Lets F6 go after a few shown frames of the rewind, if any.
         static int shown = 0;
         if (timeControl.rewindHeld && ++shown == 3) {
@@ -361,7 +359,7 @@ TEST_P(SpeedKeys, ActOnlyWhenNothingElseHoldsTheMachine)
         }
         return false;
     };
-    harnessRunFrames(4);
+    harnessRunFrames(4, releaseF6Soon);
     const uint8_t after = machineMemory.image[kIrqCount];
     if (c.acts) EXPECT_LT(after, before) << "the counter should have gone back";
     // Four frame interrupts: the one held by the previous run's last frame

@@ -42,7 +42,9 @@ std::string helpText()
         "%c F5     Take PNG picture\n"
         "%c F7     Take snapshot\n"
         "%c F8     Load snapshot\n"
-        "%c F10    Dump RAM and VRAM\n");
+        "%c F10    Dump RAM and VRAM\n"
+        "%c F1     Open/close the debugger window\n"
+        "%c -D     Start with the debugger window open\n");
 }
 
 std::string afterBanner(const ProcessResult& run)
@@ -90,6 +92,7 @@ TEST(CommandLine, EachOptionPrintsItsMessageBeforeHelp)
         {{"-p", "out.txt"}, "%c LLIST/LPRINT redirected to out.txt\n"},
         {{"-d"}, "%c Demo recording enabled. Audio will be muted.\n"},
         {{"-t"}, "%c Debugging enabled\n"},
+        {{"-D"}, "%c Debugger window enabled\n"},
         {{"-g"}, "%c Developer linear load enabled\n"},
         {{"-2"}, "%c CSL Cart emulation enabled\n"},
         {{"-k"}, "%c VPOKE patch enabled\n"},

@@ -8,12 +8,12 @@
 
 #include "core/cpu6502.h"
 #include "core/frame.h"
-#include "core/frameloop.h"
 #include "core/hook.h"
 #include "core/host.h"
 #include "core/machine.h"
 #include "desktop/desktophost.h"
 #include "machine_harness.h"
+#include "player/frameloop.h"
 #include "startup_support.h"
 #include "video/framehash.h"
 #include "video/vdp.h"
@@ -95,7 +95,7 @@ TEST_F(Hook, PendingControlPortInterruptIsAnsweredAtTheNextCall)
 TEST_F(Hook, QuitRequestEndsTheRunAtTheFrameEndWithoutPacing)
 {
     runLimits.pacing = true;
-    host.frameInput = [] {
+    const PlayerInput askQuit = [] {
         quitRequested = 1;
         return false;
     };
@@ -103,7 +103,7 @@ TEST_F(Hook, QuitRequestEndsTheRunAtTheFrameEndWithoutPacing)
     // would move the release time.
     lastFrameTicks = hostTicksMs();
     const uint32_t released = lastFrameTicks;
-    EXPECT_EQ(playerRunFrame(), FrameQuit);
+    EXPECT_EQ(playerRunFrame(askQuit), FrameQuit);
     EXPECT_EQ(vdp.line, kFrameLine);
     EXPECT_EQ(lastFrameTicks, released);
     const uint64_t cycles = cycleClock.load();
@@ -140,7 +140,7 @@ TEST_F(Hook, PacingHoldsEachFrameToTwentyMilliseconds)
     paceRestart();
     std::vector<uint32_t> releases;
     while (releases.size() < 6) {
-        ASSERT_EQ(playerRunFrame(), FrameDone);
+        ASSERT_EQ(playerRunFrame(nullptr), FrameDone);
         releases.push_back(lastFrameTicks);
     }
     for (size_t i = 1; i < releases.size(); ++i)
@@ -303,7 +303,7 @@ TEST(HookResetKey, ResetKeyGivesAnNmiAtTheFrameEnd)
         runLimits.pacing = true;
         lastFrameTicks = hostTicksMs();
         const uint32_t released = lastFrameTicks;
-        EXPECT_EQ(playerRunFrame(), FrameDone);
+        EXPECT_EQ(playerRunFrame(desktopFrameInput), FrameDone);
         EXPECT_EQ(vdp.line, kFrameLine);
         EXPECT_EQ(frameState.endInterrupt, HookNmi);
         EXPECT_EQ(lastFrameTicks, released) << "a reset frame is not paced";
@@ -312,7 +312,7 @@ TEST(HookResetKey, ResetKeyGivesAnNmiAtTheFrameEnd)
         // Then through the processor: one NMI counted, IRQs for the other frames.
         ASSERT_TRUE(harnessBoot(c.model, c.bios, c.address));
         ASSERT_EQ(SDL_PushEvent(&press), 1);
-        harnessRunFrames(3);
+        harnessRunFrames(3, desktopFrameInput);
         EXPECT_EQ(machineMemory.image[kNmiCount], 1);
         EXPECT_EQ(machineMemory.image[kIrqCount], 1);
         harnessShutdown();

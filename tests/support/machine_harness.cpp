@@ -7,7 +7,7 @@
 
 #include "core/boot.h"
 #include "core/cpu6502.h"
-#include "core/frameloop.h"
+#include "player/frameloop.h"
 #include "snapshot/state.h"
 
 namespace {
@@ -78,10 +78,10 @@ bool harnessBoot(MachineModel model, const std::string& programBinPath, uint16_t
     return harnessBootImage(model, bytes, loadAddress);
 }
 
-uint16_t harnessRunFrames(uint64_t frames)
+uint16_t harnessRunFrames(uint64_t frames, PlayerInput frameInput)
 {
     for (uint64_t frame = 0; frame < frames; ++frame) {
-        if (playerRunFrame() != FrameDone) break;
+        if (playerRunFrame(frameInput) != FrameDone) break;
     }
     return cpu.pc;
 }

@@ -19,11 +19,11 @@
 //       read, is empty or does not fit below 0x10000.
 //   harnessBootImage(model, bytes, loadAddress)
 //       The same with the program given as bytes.
-//   harnessRunFrames(n)
+//   harnessRunFrames(n, frameInput)
 //       Runs n more frames as a player's front end does (playerRunFrame:
-//       the machine's frame, then the host's input, rewind, fast-forward
-//       and pacing at its end), fewer when the run is ended from inside;
-//       returns the processor's pc when it stopped.
+//       the machine's frame, then the given input call (none by default),
+//       rewind, fast-forward and pacing at its end), fewer when the run is
+//       ended from inside; returns the processor's pc when it stopped.
 //   harnessShutdown()
 //       Destroys the video processor and frees the memory.
 //
@@ -37,10 +37,11 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "player/frameloop.h"
 
 constexpr uint16_t kHarnessRtiAddress = 0xFFF9;  // RTI used by the default NMI/IRQ vectors
 
 bool harnessBoot(MachineModel model, const std::string& programBinPath, uint16_t loadAddress);
 bool harnessBootImage(MachineModel model, const std::vector<uint8_t>& program, uint16_t loadAddress);
-uint16_t harnessRunFrames(uint64_t frames);
+uint16_t harnessRunFrames(uint64_t frames, PlayerInput frameInput = nullptr);
 void harnessShutdown();

@@ -212,22 +212,23 @@ describe('the page', () => {
     const up = await shipPosition(page);
     assert.ok(up.y < right.y, `d-pad up: y ${right.y} -> ${up.y}`);
     assert.equal(up.x, right.x, 'the stick was released');
-    // The two fire buttons press what Ctrl and Shift press: in the demo,
-    // Ctrl's button gives the ship its next colour (sprite 0's colour byte)
-    // and Shift's shows the next screen (the demo's screen number at $30).
+    // The two fire buttons press what Ctrl and Shift press, in the order of
+    // the touch buttons: button 0 is Fire 1 (Ctrl's line: in the demo it
+    // gives the ship its next colour, sprite 0's colour byte), button 1
+    // Fire 2 (Shift's line: the demo shows its next screen, number at $30).
     const colour = () => page.evaluate(() => {
       const q = window.quillon;
       return q.videoRam()[(q.videoRegister(5) & 0x7f) * 0x80 + 3] & 0x0f;
     });
     const screen = () => page.evaluate(() => window.quillon.memory(0x30, 1)[0]);
     const firstColour = await colour();
-    await hold(() => { window.pad.buttons[1].pressed = true; }, 5);
-    await hold(() => { window.pad.buttons[1].pressed = false; }, 5);
-    assert.notEqual(await colour(), firstColour, 'button 1 recolours the ship');
-    assert.equal(await screen(), 0);
     await hold(() => { window.pad.buttons[0].pressed = true; }, 5);
     await hold(() => { window.pad.buttons[0].pressed = false; }, 5);
-    assert.equal(await screen(), 1, 'button 0 shows the next screen');
+    assert.notEqual(await colour(), firstColour, 'button 0 (Fire 1) recolours the ship');
+    assert.equal(await screen(), 0);
+    await hold(() => { window.pad.buttons[1].pressed = true; }, 5);
+    await hold(() => { window.pad.buttons[1].pressed = false; }, 5);
+    assert.equal(await screen(), 1, 'button 1 (Fire 2) shows the next screen');
   });
 
   test('a cartridge chosen in the file input boots and runs', async () => {
@@ -359,6 +360,8 @@ describe('the page', () => {
   test('sound starts with the first key press and plays the tune', async () => {
     const { page } = await open();
     assert.equal((await page.evaluate(() => window.quillon.sound())).state, 'suspended');
+    const notice = () => page.$eval('#sound-notice', (e) => !e.hidden && e.getClientRects().length > 0);
+    assert.equal(await notice(), true, 'the page says sound waits for a key, click or touch');
     await page.keyboard.press('KeyQ');
     await waitInPage(page, () => {
       const s = window.quillon.sound();
@@ -366,6 +369,7 @@ describe('the page', () => {
     });
     const s = await page.evaluate(() => window.quillon.sound());
     assert.ok(s.sent >= s.played, 'samples played were sent by the page');
+    assert.equal(await notice(), false, 'and stops saying so once it plays');
   });
 
   test('a snapshot saved with F7 and loaded with F8 brings the game back, also after a reload', async () => {

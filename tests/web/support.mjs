@@ -21,6 +21,10 @@ export const kDemo = path.join(kSite, 'roms/cart.bin');
 export const kBars = path.join(kBuild, 'tests/frames/bars.bin');   // tests/frames/asm/bars.s
 export const kStops = path.join(kBuild, 'tests/web/stops.bin');    // tests/web/asm/stops.s
 export const kMonitor = path.join(kBuild, 'tests/web/monitor.bin'); // tests/web/asm/monitor.s
+export const kStick = path.join(kBuild, 'tests/web/stick.bin');     // tests/web/asm/stick.s
+export const kSnapshotTool = path.join(kBuild, 'tests/web/snapshot_tool');
+// The single offline file, beside the site (build-web/quillon.html).
+export const kSingleFile = process.env.QUILLON_SINGLE_FILE ?? path.join(path.dirname(kSite), 'quillon.html');
 
 const kTypes = {
   '.html': 'text/html; charset=utf-8',
@@ -28,10 +32,12 @@ const kTypes = {
   '.css': 'text/css; charset=utf-8',
   '.wasm': 'application/wasm',
   '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.webmanifest': 'application/manifest+json',
 };
 
 // Serves the site on a free loopback port. `extra` maps further URL paths
-// to files (cartridges the tests link to with ?rom=).
+// to files (cartridges the tests link to with ?rom=, other pages).
 export async function serveSite(extra = {}) {
   const server = http.createServer((request, response) => {
     const url = new URL(request.url, 'http://localhost');
@@ -58,21 +64,35 @@ export async function serveSite(extra = {}) {
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const origin = `http://127.0.0.1:${server.address().port}`;
-  return { origin, close: () => new Promise((resolve) => server.close(resolve)) };
+  return {
+    origin,
+    // Also ends the connections a browser keeps open, so the site is gone.
+    close: () => new Promise((resolve) => {
+      server.close(resolve);
+      server.closeAllConnections();
+    }),
+  };
 }
 
-export async function launchBrowser() {
+// `benchmark`: a time limit on a call into the browser far beyond any
+// benchmark run, and no slowing of timers in pages the browser thinks are
+// in the background.
+const kBenchProtocolMs = 30 * 60 * 1000;
+export async function launchBrowser({ benchmark = false } = {}) {
   const profile = mkdtempSync(path.join(tmpdir(), 'quillon-chromium-'));
+  const args = [
+    '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    // Sound may start only from a user's gesture, as in a desktop browser.
+    '--autoplay-policy=user-gesture-required',
+  ];
+  if (benchmark) args.push('--disable-background-timer-throttling', '--disable-renderer-backgrounding');
   const browser = await puppeteer.launch({
     executablePath: kBrowser,
     headless: true,
     userDataDir: profile,
-    args: [
-      '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      // Sound may start only from a user's gesture, as in a desktop browser.
-      '--autoplay-policy=user-gesture-required',
-    ],
+    args,
+    ...(benchmark ? { protocolTimeout: kBenchProtocolMs } : {}),
   });
   return {
     browser,
@@ -92,6 +112,9 @@ export async function openPage(browser, origin, query = '', prepare = null) {
   if (prepare) await page.evaluateOnNewDocument(prepare);
   const requests = [];
   const problems = [];
+  // Every request goes to the network, where it is recorded, and none is
+  // answered by the site's service worker.
+  await page.setBypassServiceWorker(true);
   await page.setRequestInterception(true);
   page.on('request', (request) => {
     requests.push(request.url());
@@ -102,6 +125,36 @@ export async function openPage(browser, origin, query = '', prepare = null) {
   await page.goto(origin + '/index.html' + query);
   const started = await page.evaluate(() => window.quillon.ready);
   return { page, requests, problems, started };
+}
+
+// Opens the page as a visitor's browser would: no request interception
+// (which would also pass the service worker by), the `viewport` given.
+export async function openPlainPage(browser, url, viewport = null) {
+  const page = await browser.newPage();
+  if (viewport) await page.setViewport(viewport);
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  await page.goto(url);
+  const started = await page.evaluate(() => window.quillon.ready);
+  return { page, problems, started };
+}
+
+// The desktop machine library's F7 file of `cartridge` after `frames`
+// frames, and the fingerprint of the frame `frames` frames after its F8
+// loaded `snapshot`.
+export async function desktopSnapshot(cartridge, frames, out) {
+  await promisify(execFile)(kSnapshotTool, ['save', kBios, cartridge, String(frames), out]);
+}
+
+export async function desktopFrameHashFromSnapshot(cartridge, snapshot, frames) {
+  const { stdout } = await promisify(execFile)(kSnapshotTool, ['load', kBios, cartridge, snapshot, String(frames)]);
+  return stdout.trim().split('\n').pop();   // after the loader's own line
+}
+
+// quillon-run's picture of the frame after `frames` frames, as a PNG file.
+export async function desktopPng(cartridge, frames, out) {
+  await promisify(execFile)(kQuillonRun, ['--bios', kBios, '--frames', String(frames), '--png', out, cartridge]);
+  return readFileSync(out);
 }
 
 export function isLocal(url, origin) {

@@ -1,6 +1,6 @@
 // A player's frame: input, the reset key, rewind, fast-forward, pacing and
 // the demo recording, at each frame end.
-#include "core/frameloop.h"
+#include "player/frameloop.h"
 
 #include <chrono>
 #include <thread>
@@ -13,6 +13,7 @@
 #include "video/vdp.h"
 
 uint32_t lastFrameTicks = 0;
+PlayerMachineFrame playerMachineFrame = machineRunFrame;
 
 namespace {
 
@@ -20,6 +21,12 @@ using PaceClock = std::chrono::steady_clock;
 
 PaceClock::time_point paceDeadline;   // when the next frame is due
 bool paceStarted = false;             // false: the next frame is released at once
+
+// The front end's input call; without one no input arrives.
+bool takeInput(PlayerInput frameInput)
+{
+    return frameInput != nullptr && frameInput();
+}
 
 // F9 pressed or released: the sound stops while the machine runs ahead, and
 // comes back from the registers the machine has programmed by then; the
@@ -41,7 +48,7 @@ void fastForwardSwitch(bool on)
 // kRewindStepFrames frames per shown frame, each one redrawn from its video
 // RAM. The keys go on being read (F6's release ends it). Returns the
 // interrupt of the frame end where play goes on.
-HookResult rewindWhileHeld(HookResult answer)
+HookResult rewindWhileHeld(HookResult answer, PlayerInput frameInput)
 {
     hostAudioPause();
     while (timeControl.rewindHeld && quitRequested == kQuitNone) {
@@ -49,7 +56,7 @@ HookResult rewindWhileHeld(HookResult answer)
         vdpRedrawPicture(vdp);
         hostPresent(vdp.frameBuffer, vdp.frameWidth, vdp.frameHeight);
         if (runLimits.pacing) paceFrame();
-        if (hostFrameInput()) {
+        if (takeInput(frameInput)) {
             answer = HookNmi;
             break;
         }
@@ -62,12 +69,12 @@ HookResult rewindWhileHeld(HookResult answer)
 
 } // namespace
 
-FrameEnd playerRunFrame()
+FrameEnd playerRunFrame(PlayerInput frameInput)
 {
-    const FrameEnd end = machineRunFrame();
+    const FrameEnd end = playerMachineFrame();
     if (end != FrameDone) return end;
 
-    if (hostFrameInput()) {
+    if (takeInput(frameInput)) {
         // The reset key: neither paced nor recorded in a demo, but kept in
         // the history like any frame.
         machinePressReset();
@@ -79,7 +86,7 @@ FrameEnd playerRunFrame()
     const bool allowed = timeControlAllowed();
     if (allowed && timeControl.rewindHeld && rewindFramesHeld() > 0) {
         fastForwardSwitch(false);
-        const HookResult answer = rewindWhileHeld(frameState.endInterrupt);
+        const HookResult answer = rewindWhileHeld(frameState.endInterrupt, frameInput);
         frameState.endInterrupt = answer;
         if (quitRequested != 0) return FrameQuit;
         if (answer == HookNmi) return FrameDone;
