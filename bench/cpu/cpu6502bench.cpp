@@ -1,11 +1,12 @@
 // Runs a raw 6502 binary on a flat 64 KiB RAM with the emulator's own
 // instruction code, until the program counter stops moving (a jump or
-// branch to itself):
-//   cpu6502bench FILE LOAD START        (LOAD and START hexadecimal)
+// branch to itself) or, when COUNT is given, COUNT instructions have run:
+//   cpu6502bench FILE LOAD START [COUNT]   (LOAD and START hexadecimal)
 // Prints the final pc, the instruction and cycle counts, the time taken and
 // the speed (on this thread's processor time), one "name: value" per line. Public 6502 test programs report
 // their result this way: their success and failure traps are jumps to
 // themselves at known addresses.
+#include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +31,8 @@ double cpuSeconds()
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s FILE LOAD START\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s FILE LOAD START [COUNT]\n", argv[0]);
         return 1;
     }
     std::ifstream file(argv[1], std::ios::binary);
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     const std::vector<uint8_t> program((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const unsigned long load = std::strtoul(argv[2], nullptr, 16);
     const unsigned long start = std::strtoul(argv[3], nullptr, 16);
+    const uint64_t count = argc == 5 ? std::strtoull(argv[4], nullptr, 10) : UINT64_MAX;
     if (load > 0xFFFF || start > 0xFFFF || program.size() > 0x10000 - load) {
         std::fprintf(stderr, "program does not fit in 64 KiB at %s\n", argv[2]);
         return 1;
@@ -59,10 +61,11 @@ int main(int argc, char** argv)
 
     uint64_t instructions = 0;
     const double begin = cpuSeconds();
-    for (;;) {
-        const uint64_t ran = cpuRunFlat(c, memory.data(), kSliceInstructions);
+    while (instructions < count) {
+        const uint64_t slice = std::min(kSliceInstructions, count - instructions);
+        const uint64_t ran = cpuRunFlat(c, memory.data(), slice);
         instructions += ran;
-        if (ran < kSliceInstructions) break;
+        if (ran < slice) break;
     }
     const double seconds = cpuSeconds() - begin;
     const uint64_t cycles = cycleClock.load();

@@ -19,10 +19,36 @@
 //
 // The instruction code is a template over the bus so that the machine and a
 // flat 64 KiB RAM (benchmark, public test programs) run the very same code.
+//
+// How the loop is kept short (host instructions per 6502 instruction are
+// counted by bench_cpu_count):
+//  - The interpreter is a local object whose helpers are all inlined, so
+//    its registers, flags, budget and pc live in host registers.
+//  - N and Z are kept as the last result, C on its own; the status byte is
+//    put together only when it is read (pushes, interrupts, the record).
+//  - One test before each instruction: a byte per address (fetchAddresses)
+//    says the opcode and its operand bytes are plain memory and nothing
+//    watches there. The trap address's page and, while tracing or while
+//    a debugger is attached, every page are left out of it, so they lead
+//    to the slow way, where alone the monitor and the debugger are asked;
+//    the instruction limit rides on the budget test, the jump-to-itself
+//    stop on the jumps.
+//  - Operand bytes of the fast way come straight from the image; each
+//    opcode's entry charges a constant cycle count.
+//  - Dispatch is a switch: GCC and Clang inline no function with a computed
+//    goto, and the loop must be inlined into its caller for its state to
+//    stay in host registers, so a table of label addresses would cost more
+//    in memory traffic than it saves in jumps. The same switch compiles for
+//    WebAssembly.
+// The instruction set itself is in cpu6502_ops.inc, included once for the
+// fast way and once for the slow way.
 #include "core/cpu6502.h"
 
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/bus.h"
 #include "core/debughook.h"
@@ -49,6 +75,10 @@ constexpr uint16_t kNegativeBits = 0x180;    // bits of the kept N/Z value that 
 constexpr uint16_t kZeroBits = 0x0FF;        // bits of the kept N/Z value that say not Z
 constexpr uint8_t kStackBottom = 0x00;       // a push here wraps the stack pointer
 constexpr uint8_t kStackTop = 0xFF;          // a pull here wraps it
+constexpr uint64_t kMinimumCycles = 2;       // the fewest cycles an opcode takes
+constexpr uint8_t kSpinDirty = 0;            // a wait loop's pass touched something
+constexpr uint8_t kSpinHead = 1;             // a clean arrival at the loop head noted
+constexpr uint8_t kSpinState = 2;            // and the state of the next one
 
 // Base cycles of each opcode on the NMOS 6502. Row: high nibble, column: low
 // nibble. Zero marks the undocumented opcodes, which are never executed.
@@ -98,8 +128,7 @@ inline void strictIndexed(uint16_t base, uint16_t address)
 // other access through its decoding; breakpoints and tracing through the
 // monitor.
 struct MachineBus {
-    const uint8_t* readImage;   // the image, when the page is the image itself
-    uint8_t* writeImage;
+    uint8_t* image;   // the image, for the pages that are the image itself
     static bool readsImage(uint16_t address) { return busPages.readIsImage[address >> kBusPageShift]; }
     static bool writesImage(uint16_t address) { return busPages.writeIsImage[address >> kBusPageShift]; }
     static const uint8_t* readPage(uint16_t address) { return busPages.read[address >> kBusPageShift]; }
@@ -110,20 +139,18 @@ struct MachineBus {
     [[gnu::always_inline]] void remapped()
     {
         busPagesRefresh();
-        readImage = machineMemory.image;
-        writeImage = machineMemory.image;
+        image = machineMemory.image;
     }
 };
 
 // Flat RAM: no devices, no reports, no monitor.
 struct FlatBus {
-    uint8_t* readImage;
-    uint8_t* writeImage;
+    uint8_t* image;
     static bool readsImage(uint16_t) { return true; }
     static bool writesImage(uint16_t) { return true; }
-    const uint8_t* readPage(uint16_t address) const { return readImage + (address & ~kBusPageOffsetMask); }
-    uint8_t deviceRead(uint16_t address) const { return readImage[address]; }
-    void deviceWrite(uint16_t address, uint8_t value) const { writeImage[address] = value; }
+    const uint8_t* readPage(uint16_t address) const { return image + (address & ~kBusPageOffsetMask); }
+    uint8_t deviceRead(uint16_t address) const { return image[address]; }
+    void deviceWrite(uint16_t address, uint8_t value) const { image[address] = value; }
     static bool monitor(Cpu6502&) { return true; }
     static constexpr bool debugging() { return false; }
     static void remapped() {}
@@ -163,18 +190,43 @@ inline void clockSet(uint64_t value) { cycleClock.store(value, std::memory_order
     clockSet(clock);
 }
 
-// Non-zero for a page whose instructions the run loop may fetch straight
-// from the image: plain memory for reads, not the trap address's page, no
-// tracing and no debugger attached (it sees every instruction). Rebuilt
-// whenever the monitor or a test's hook has had its say.
+// The part of `cyclesLeft` to hold back so that a run with `limit -
+// executed` instructions left stops for its limit check in time (see
+// holdBudget). Out of line: the run loop keeps no count of its own.
+[[gnu::noinline]] int32_t budgetToHold(uint64_t limit, uint64_t executed, int32_t cyclesLeft)
+{
+    if (executed >= limit || cyclesLeft <= 0) return 0;
+    const uint64_t left = limit - executed;
+    if (left >= static_cast<uint64_t>(cyclesLeft) / kMinimumCycles) return 0;
+    return cyclesLeft - static_cast<int32_t>(left * kMinimumCycles);
+}
+
+// Non-zero for a page whose instructions the run loop may take straight
+// from the image, opcode and operand bytes alike: the page and the next are
+// plain memory for reads, the page is not the trap address's, nothing is
+// traced and no debugger is attached (it sees every instruction). The last
+// page is never one: its operands would wrap to page zero. Rebuilt whenever
+// the monitor, a test's hook or the debugger has had its say.
 uint8_t fetchPages[kBusPageCount];
+// The same for every address, so the test before each instruction is one
+// load at pc itself. Kept in step with fetchPages page by page.
+uint8_t fetchAddresses[kAddressSpaceSize];
 
 template <class Bus>
 [[gnu::noinline]] void fetchPagesFor(uint16_t trapAddress, uint8_t traceOn)
 {
-    for (int page = 0; page < kBusPageCount; ++page)
-        fetchPages[page] = !traceOn && !Bus::debugging() && Bus::readsImage(static_cast<uint16_t>(page << kBusPageShift));
-    fetchPages[trapAddress >> kBusPageShift] = 0;
+    uint8_t pages[kBusPageCount];
+    const bool direct = !traceOn && !Bus::debugging();
+    for (int page = 0; page < kBusPageCount - 1; ++page)
+        pages[page] = direct && Bus::readsImage(static_cast<uint16_t>(page << kBusPageShift)) &&
+                      Bus::readsImage(static_cast<uint16_t>((page + 1) << kBusPageShift));
+    pages[kBusPageCount - 1] = 0;
+    pages[trapAddress >> kBusPageShift] = 0;
+    for (int page = 0; page < kBusPageCount; ++page) {
+        if (pages[page] == fetchPages[page]) continue;
+        fetchPages[page] = pages[page];
+        std::memset(fetchAddresses + (page << kBusPageShift), pages[page], std::size_t{1} << kBusPageShift);
+    }
 }
 
 // The run loop. kLimited counts instructions against `limit`;
@@ -208,7 +260,13 @@ struct Interpreter {
     // with Z, from BIT or a pulled status). regP's own N and Z bits mean
     // nothing during the run.
     uint16_t regNZ = 0;
-    uint16_t regPc = 0;
+    // C on its own, 0 or 1, as the additions, shifts and compares make and
+    // use it; regP's C bit means nothing during the run either.
+    uint8_t regC = 0;
+    // pc in a host word, always below 0x10000: the fast way's operand
+    // fetches never wrap (fetchPages leaves out the last page), so only the
+    // slow way and the jumps keep it to 16 bits.
+    std::size_t regPc = 0;
     int32_t cyclesLeft = 0;
     uint16_t trapAddress = 0;
     uint8_t traceOn = 0;
@@ -217,18 +275,59 @@ struct Interpreter {
     // moves when a taken branch or an interrupt charges the budget and steps
     // the clock back. The clock is that sum less the budget.
     uint64_t clockPlusBudget = 0;
-    // A wait loop. The program is at spinHead, come back by a jump, in the
-    // state spinState; spinClean says that since then nothing was written,
-    // no device was touched and nothing stopped the run.
+    // A wait loop. The program is at spinHead, come back by a jump. Since
+    // then nothing was written, no device was touched and nothing stopped
+    // the run when spinStage is not kSpinDirty; at kSpinState it arrived
+    // there in the state spinState.
     uint16_t spinHead = 0;
     uint64_t spinState = 0;
     int32_t spinCyclesLeft = 0;
     uint64_t spinClockPlusBudget = 0;
-    bool spinClean = false;
+    uint8_t spinStage = kSpinDirty;
+
+    // Under an instruction limit: the budget the run may not use before it
+    // next checks the limit (holdBudget). It is out of both cyclesLeft and
+    // clockPlusBudget, so the clock reads the same.
+    int32_t held = 0;
+    uint64_t executed = 0;
+    uint64_t limit = 0;
 
     CPU_INLINE void publish() {
-        publishRegisters(record, regA, status(), regX, regY, regS, regPc, cyclesLeft, trapAddress, traceOn,
+        publishRegisters(record, regA, status(), regX, regY, regS, static_cast<uint16_t>(regPc), cyclesLeft + held, trapAddress, traceOn,
                          clockPlusBudget - static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft)));
+    }
+    // Every documented opcode takes at least two cycles, so a budget of
+    // twice the instructions left runs out before the limit can be passed:
+    // the limit needs no test of its own per instruction. The rest of the
+    // budget is held back until this part is used up.
+    CPU_INLINE void holdBudget() {
+        if constexpr (kLimited) {
+            held = budgetToHold(limit, executed, cyclesLeft);
+            cyclesLeft -= held;
+            clockPlusBudget -= static_cast<uint64_t>(held);
+        }
+    }
+    CPU_INLINE void releaseBudget() {
+        cyclesLeft += held;
+        clockPlusBudget += static_cast<uint64_t>(held);
+        held = 0;
+    }
+    // An opcode's cycles, taken from the budget at its fetch.
+    CPU_INLINE void charge(uint8_t opcode, std::size_t opcodePc) {
+        const int cycles = kCycleTable[opcode];
+        cyclesLeft -= cycles;  // and the clock goes forward as much
+        if constexpr (kStrict) {
+            // Charged at fetch as the budget is: every port access of a load
+            // or store falls on its instruction's last cycle.
+            strictCheck.clock += static_cast<uint64_t>(cycles);
+            strictCheck.opcode = opcode;
+            strictCheck.instructionPc = static_cast<uint16_t>(opcodePc);
+        }
+    }
+    // The one way out for every undocumented opcode: the byte is read again
+    // for the message, which names pc after the fetch.
+    [[noreturn]] CPU_INLINE void undocumented() {
+        illegalOpcode(read(static_cast<uint16_t>(regPc - 1)), regPc);
     }
     CPU_INLINE void takeBack() {
         regA = record.a;
@@ -241,6 +340,8 @@ struct Interpreter {
         trapAddress = record.trapAddress;
         traceOn = record.traceOn;
         clockPlusBudget = clockNow() + static_cast<uint64_t>(static_cast<int64_t>(cyclesLeft));
+        held = 0;
+        holdBudget();
     }
     CPU_INLINE void fetchPagesBuild() { fetchPagesFor<Bus>(trapAddress, traceOn); }
 
@@ -249,7 +350,7 @@ struct Interpreter {
     // devices.
     CPU_INLINE uint8_t read(uint16_t address) {
         if (bus.readsImage(address)) [[likely]]
-            return bus.readImage[address];
+            return bus.image[address];
         if (const uint8_t* page = bus.readPage(address)) return page[address & kBusPageOffsetMask];
         spinBreak();
         publish();
@@ -258,27 +359,44 @@ struct Interpreter {
     CPU_INLINE void write(uint16_t address, uint8_t value) {
         spinBreak();
         if (bus.writesImage(address)) [[likely]] {
-            bus.writeImage[address] = value;
+            bus.image[address] = value;
             return;
         }
         publish();
         bus.deviceWrite(address, value);
     }
     // pc is advanced before the access, so a report made by the access
-    // already shows the program counter past the byte.
+    // already shows the program counter past the byte. kDirect: the
+    // instruction began in a page whose bytes and the next page's are plain
+    // memory (fetchPages), so its operand bytes are the image's.
+    template <bool kDirect>
     CPU_INLINE uint8_t fetch() {
-        const uint16_t at = regPc++;
-        return read(at);
+        const std::size_t at = regPc;
+        if constexpr (kDirect) {
+            regPc = at + 1;
+            return bus.image[at];
+        }
+        regPc = static_cast<uint16_t>(at + 1);
+        return read(static_cast<uint16_t>(at));
     }
     // Both bytes from plain memory in one page: one test and one load.
+    template <bool kDirect>
     CPU_INLINE uint16_t fetchWord() {
-        const uint16_t at = regPc;
-        if (bus.readsImage(at) && (at & kBusPageOffsetMask) != kBusPageOffsetMask) [[likely]] {
-            regPc = static_cast<uint16_t>(at + 2);
-            return static_cast<uint16_t>(bus.readImage[at] | (bus.readImage[at + 1] << 8));
+        const std::size_t at = regPc;
+        if (kDirect || (bus.readsImage(static_cast<uint16_t>(at)) && (at & kBusPageOffsetMask) != kBusPageOffsetMask)) [[likely]] {
+            regPc = kDirect ? at + 2 : static_cast<uint16_t>(at + 2);
+            return loadWord(bus.image + at);
         }
-        const uint8_t low = fetch();
-        return static_cast<uint16_t>(low | (fetch() << 8));
+        const uint8_t low = fetch<false>();
+        return static_cast<uint16_t>(low | (fetch<false>() << 8));
+    }
+    static CPU_INLINE uint16_t loadWord(const uint8_t* at) {
+        if constexpr (std::endian::native == std::endian::little) {
+            uint16_t word;
+            std::memcpy(&word, at, sizeof word);
+            return word;
+        }
+        return static_cast<uint16_t>(at[0] | (at[1] << 8));
     }
     CPU_INLINE void push(uint8_t value) {
         if constexpr (kStrict) {
@@ -299,79 +417,80 @@ struct Interpreter {
     }
     // The status register as the processor shows it (pushes, the record).
     CPU_INLINE uint8_t status() const {
-        return static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagZ)) | (negative() ? kCpuFlagN : 0) |
-                                    (zero() ? kCpuFlagZ : 0));
+        return static_cast<uint8_t>((regP & ~(kCpuFlagN | kCpuFlagZ | kCpuFlagC)) | (negative() ? kCpuFlagN : 0) |
+                                    (zero() ? kCpuFlagZ : 0) | regC);
     }
     CPU_INLINE void setStatus(uint8_t p) {
         regP = p;
+        regC = p & kCpuFlagC;
         regNZ = static_cast<uint16_t>(((p & kCpuFlagN) << 1) | (~p & kCpuFlagZ));
     }
     CPU_INLINE bool negative() const { return regNZ & kNegativeBits; }
     CPU_INLINE bool zero() const { return (regNZ & kZeroBits) == 0; }
 
     // Effective addresses.
-    CPU_INLINE uint16_t zp() { return fetch(); }
-    CPU_INLINE uint16_t zpX() { return static_cast<uint8_t>(fetch() + regX); }
-    CPU_INLINE uint16_t zpY() { return static_cast<uint8_t>(fetch() + regY); }
-    CPU_INLINE uint16_t abs() { return fetchWord(); }
+    template <bool kDirect> CPU_INLINE uint16_t zp() { return fetch<kDirect>(); }
+    template <bool kDirect> CPU_INLINE uint16_t zpX() { return static_cast<uint8_t>(fetch<kDirect>() + regX); }
+    template <bool kDirect> CPU_INLINE uint16_t zpY() { return static_cast<uint8_t>(fetch<kDirect>() + regY); }
+    template <bool kDirect> CPU_INLINE uint16_t abs() { return fetchWord<kDirect>(); }
     CPU_INLINE uint16_t indexed(uint16_t base, uint8_t index) {
         const uint16_t address = static_cast<uint16_t>(base + index);
         if constexpr (kStrict) strictIndexed(base, address);
         return address;
     }
-    CPU_INLINE uint16_t absX() { return indexed(fetchWord(), regX); }
-    CPU_INLINE uint16_t absY() { return indexed(fetchWord(), regY); }
+    template <bool kDirect> CPU_INLINE uint16_t absX() { return indexed(fetchWord<kDirect>(), regX); }
+    template <bool kDirect> CPU_INLINE uint16_t absY() { return indexed(fetchWord<kDirect>(), regY); }
     CPU_INLINE uint16_t zpPointer(uint8_t at) {
         const uint8_t low = read(at);
         return static_cast<uint16_t>(low | (read(static_cast<uint8_t>(at + 1)) << 8));
     }
-    CPU_INLINE uint16_t indX() { return zpPointer(static_cast<uint8_t>(fetch() + regX)); }
-    CPU_INLINE uint16_t indY() { return indexed(zpPointer(fetch()), regY); }
+    template <bool kDirect> CPU_INLINE uint16_t indX() { return zpPointer(static_cast<uint8_t>(fetch<kDirect>() + regX)); }
+    template <bool kDirect> CPU_INLINE uint16_t indY() { return indexed(zpPointer(fetch<kDirect>()), regY); }
 
     // Operations.
     CPU_INLINE void adc(uint8_t m) {
-        const unsigned carry = regP & kCpuFlagC;
+        const unsigned carry = regC;
         if (regP & kCpuFlagD) {
             unsigned low = (regA & 0x0F) + (m & 0x0F) + carry;
             if (low > 9) low += 6;
             unsigned high = (regA >> 4) + (m >> 4) + (low > 15 ? 1 : 0);
             if (high > 9) high += 6;
             regA = static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4));
-            regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (high > 15 ? kCpuFlagC : 0));
+            regC = high > 15;
             return;
         }
         const unsigned sum = regA + m + carry;
-        uint8_t p = regP & ~(kCpuFlagV | kCpuFlagC);
+        uint8_t p = regP & ~kCpuFlagV;
         if (~(regA ^ m) & (regA ^ sum) & 0x80) p |= kCpuFlagV;
-        if (sum > 0xFF) p |= kCpuFlagC;
         regP = p;
+        regC = static_cast<uint8_t>(sum >> 8);
         regA = static_cast<uint8_t>(sum);
         setNZ(regA);
     }
     CPU_INLINE void sbc(uint8_t m) {
         if (regP & kCpuFlagD) {
-            const int borrowIn = 1 - (regP & kCpuFlagC);
+            const int borrowIn = 1 - regC;
             int low = (regA & 0x0F) - (m & 0x0F) - borrowIn;
             if (low & 0x10) low -= 6;
             const int borrow = (low & 0x10) ? 1 : 0;
             int high = (regA >> 4) - (m >> 4) - borrow;
             if (high & 0x10) high -= 6;
             regA = static_cast<uint8_t>((low & 0x0F) | ((high & 0x0F) << 4));
-            regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (static_cast<uint8_t>(high) <= 15 ? kCpuFlagC : 0));
+            regC = static_cast<uint8_t>(high) <= 15;
             return;
         }
         // A - M - borrow is A + ~M + C in binary mode.
         const uint8_t n = static_cast<uint8_t>(~m);
-        const unsigned sum = regA + n + (regP & kCpuFlagC);
-        uint8_t p = regP & ~(kCpuFlagV | kCpuFlagC);
+        const unsigned sum = regA + n + regC;
+        uint8_t p = regP & ~kCpuFlagV;
         if (~(regA ^ n) & (regA ^ sum) & 0x80) p |= kCpuFlagV;
-        if (sum > 0xFF) p |= kCpuFlagC;
         regP = p;
+        regC = static_cast<uint8_t>(sum >> 8);
         regA = static_cast<uint8_t>(sum);
         setNZ(regA);
     }
     CPU_INLINE void compare(uint8_t reg, uint8_t m) {
-        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (reg >= m ? kCpuFlagC : 0));
+        regC = reg >= m;
         setNZ(static_cast<uint8_t>(reg - m));
     }
     CPU_INLINE void bit(uint8_t m) {
@@ -379,26 +498,26 @@ struct Interpreter {
         regNZ = static_cast<uint16_t>(((m & kCpuFlagN) << 1) | (regA & m));
     }
     CPU_INLINE uint8_t asl(uint8_t m) {
-        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
+        regC = static_cast<uint8_t>(m >> 7);
         const uint8_t r = static_cast<uint8_t>(m << 1);
         setNZ(r);
         return r;
     }
     CPU_INLINE uint8_t lsr(uint8_t m) {
-        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m & kCpuFlagC));
+        regC = m & kCpuFlagC;
         const uint8_t r = static_cast<uint8_t>(m >> 1);
         setNZ(r);
         return r;
     }
     CPU_INLINE uint8_t rol(uint8_t m) {
-        const uint8_t r = static_cast<uint8_t>((m << 1) | (regP & kCpuFlagC));
-        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m >> 7));
+        const uint8_t r = static_cast<uint8_t>((m << 1) | regC);
+        regC = static_cast<uint8_t>(m >> 7);
         setNZ(r);
         return r;
     }
     CPU_INLINE uint8_t ror(uint8_t m) {
-        const uint8_t r = static_cast<uint8_t>((m >> 1) | ((regP & kCpuFlagC) << 7));
-        regP = static_cast<uint8_t>((regP & ~kCpuFlagC) | (m & kCpuFlagC));
+        const uint8_t r = static_cast<uint8_t>((m >> 1) | (regC << 7));
+        regC = m & kCpuFlagC;
         setNZ(r);
         return r;
     }
@@ -414,11 +533,12 @@ struct Interpreter {
     }
     // The offset is read with pc still on it; a taken branch costs one more
     // cycle on the budget and steps the clock back by one.
+    template <bool kDirect>
     CPU_INLINE void branch(bool taken) {
-        const int8_t offset = static_cast<int8_t>(read(regPc));
-        ++regPc;
+        const int8_t offset = static_cast<int8_t>(kDirect ? bus.image[regPc] : read(static_cast<uint16_t>(regPc)));
+        regPc = static_cast<uint16_t>(regPc + 1);
         if (taken) {
-            const uint16_t from = regPc;
+            const std::size_t from = regPc;
             regPc = static_cast<uint16_t>(regPc + offset);
             if constexpr (kStrict) {
                 strictCheck.clock += kBranchTakenCycles;
@@ -437,11 +557,20 @@ struct Interpreter {
     // changes memory. Those passes are charged to the budget and the clock
     // in one step; the line's end falls where it would, at the same
     // instruction with the same budget, in the pass that is run.
+    //
+    // A loop that writes arrives dirty every time, and then only its head is
+    // noted: the state is taken at the second clean arrival and compared at
+    // the third, so a busy loop pays for no more than a few stores.
     CPU_INLINE void spinArrive(uint16_t head) {
         if constexpr (kSkipSpins) {
+            if (spinStage == kSpinDirty || head != spinHead) [[likely]] {
+                spinHead = head;
+                spinStage = kSpinHead;
+                return;
+            }
             const uint64_t state = regA | (uint64_t(regX) << 8) | (uint64_t(regY) << 16) | (uint64_t(regS) << 24) |
-                                   (uint64_t(regP) << 32) | (uint64_t(regNZ) << 40);
-            if (spinClean && head == spinHead && state == spinState) {
+                                   (uint64_t(regP) << 32) | (uint64_t(regNZ) << 40) | (uint64_t(regC) << 56);
+            if (spinStage == kSpinState && state == spinState) {
                 const int32_t passCycles = spinCyclesLeft - cyclesLeft;
                 if (passCycles > 0 && cyclesLeft > passCycles) {
                     const int32_t passes = (cyclesLeft - 1) / passCycles;
@@ -449,16 +578,15 @@ struct Interpreter {
                     clockPlusBudget -= uint64_t(passes) * (spinClockPlusBudget - clockPlusBudget);
                 }
             }
-            spinHead = head;
             spinState = state;
             spinCyclesLeft = cyclesLeft;
             spinClockPlusBudget = clockPlusBudget;
-            spinClean = true;
+            spinStage = kSpinState;
         }
     }
     // Anything that may change what the next pass of a loop does.
     CPU_INLINE void spinBreak() {
-        if constexpr (kSkipSpins) spinClean = false;
+        if constexpr (kSkipSpins) spinStage = kSpinDirty;
     }
     // Read-modify-write: one read, one write of the result.
     template <uint8_t (Interpreter::*kOperation)(uint8_t)>
@@ -466,322 +594,163 @@ struct Interpreter {
 
 };
 
+// The run. Instructions come two ways. The fast way: the opcode's address
+// is marked in fetchAddresses, and its operand bytes are taken straight
+// from the image. Everything else (the monitor's trap and trace, every
+// instruction while a debugger is attached, code in folded or device pages
+// or in the last page) takes the slow way: one instruction fetched through
+// the bus, then the fast way again. The
+// instruction limit rides on the budget test (holdBudget), the
+// jump-to-itself stop on the jumps, so the fast way tests only the
+// opcode's address and the budget.
 template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict, bool kSkipSpins>
 [[gnu::always_inline]] inline uint64_t
 Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::run(uint64_t limit, CpuLineHook lineHook)
 {
-    uint64_t executed = 0;
+    static_assert(!(kLimited && kSkipSpins), "a wait loop passed over would run past the instruction limit");
+    executed = 0;
+    this->limit = limit;
+    std::size_t opcodePc;
+    std::size_t opcode;
     takeBack();
     fetchPagesBuild();
-    for (;;) {
-        if constexpr (kLimited) {
-            if (executed >= limit) break;
+    if (kLimited && limit == 0) goto stop;
+
+// The fast way's fetch: one test at the opcode's address, the opcode from
+// the image. Each opcode's entry charges its cycles.
+#define CPU_FAST_FETCH()                                                   \
+    opcodePc = regPc;                                                      \
+    if (!fetchAddresses[opcodePc]) [[unlikely]] goto slow;                 \
+    regPc = opcodePc + 1;                                                  \
+    opcode = bus.image[opcodePc]
+
+#define CPU_OP(code) case 0x##code: charge(0x##code, opcodePc);
+#define CPU_UNDOCUMENTED(code) case 0x##code:
+#define CPU_END goto fastDone;
+#define CPU_END_JUMP                                                       \
+    {                                                                      \
+        if constexpr (kStopOnSelfLoop) {                                   \
+            if (regPc == opcodePc) {                                       \
+                if constexpr (kLimited) ++executed;                        \
+                goto stop;                                                 \
+            }                                                              \
+        }                                                                  \
+        CPU_END                                                            \
+    }
+
+next:
+    CPU_FAST_FETCH();
+    {
+        static constexpr bool kDirect = true;
+        switch (opcode) {
+#include "core/cpu6502_ops.inc"
         }
-        // One test per instruction: a page of plain memory that holds
-        // neither the trap nor a traced instruction gives its opcode at once.
-        uint16_t opcodePc = regPc;
-        uint8_t opcode;
-        if (fetchPages[opcodePc >> kBusPageShift]) [[likely]] {
-            regPc = static_cast<uint16_t>(opcodePc + 1);
-            opcode = bus.readImage[opcodePc];
-        } else {
-            spinBreak();  // the monitor may watch, or a device answer
-            // The monitor wants the trap address, and every instruction
-            // while tracing.
-            if (traceOn || regPc == trapAddress) {
-                if (regPc == trapAddress) traceOn = 1;
-                publish();
-                const bool goOn = Bus::monitor(record);
+    fastDone:
+        if constexpr (kLimited) ++executed;
+        if (cyclesLeft > 0) [[likely]] goto next;
+        goto lineEnd;
+    }
+#undef CPU_OP
+#undef CPU_UNDOCUMENTED
+#undef CPU_END
+
+slow:
+    spinBreak();  // the monitor may watch, or a device answer
+    // The monitor wants the trap address, and every instruction while
+    // tracing.
+    if (traceOn || regPc == trapAddress) {
+        if (regPc == trapAddress) traceOn = 1;
+        publish();
+        const bool goOn = Bus::monitor(record);
+        bus.remapped();
+        takeBack();
+        fetchPagesBuild();
+        if (!goOn) goto stop;
+    }
+    if (Bus::debugging()) [[unlikely]] {
+        // The debugger sees every instruction; it is asked about marked
+        // addresses, while stepping and at a counted stop.
+        if (debugHook.askEvery || (debugHook.pcMarks[regPc >> 3] & (1u << (regPc & 7))) ||
+            debugHook.instructions == debugHook.stopAtCount) {
+            publish();
+            const DebugAnswer answer = debugHookInstruction();
+            if (answer == DebugAnswerStop) {
+                takeBack();   // the debugger may have put another state in
+                goto stop;
+            }
+            if (answer == DebugAnswerChanged) {
                 bus.remapped();
                 takeBack();
                 fetchPagesBuild();
-                if (!goOn) break;
             }
-            if (Bus::debugging()) [[unlikely]] {
-                // The debugger sees every instruction; it is asked about
-                // marked addresses, while stepping and at a counted stop.
-                if (debugHook.askEvery || (debugHook.pcMarks[regPc >> 3] & (1u << (regPc & 7))) ||
-                    debugHook.instructions == debugHook.stopAtCount) {
-                    publish();
-                    const DebugAnswer answer = debugHookInstruction();
-                    if (answer == DebugAnswerStop) {
-                        takeBack();   // the debugger may have put another state in
-                        break;
-                    }
-                    if (answer == DebugAnswerChanged) {
-                        bus.remapped();
-                        takeBack();
-                        fetchPagesBuild();
-                    }
-                }
-                debugHook.instructionPc = regPc;
-                ++debugHook.instructions;
-            }
+        }
+        debugHook.instructionPc = static_cast<uint16_t>(regPc);
+        ++debugHook.instructions;
+    }
+    opcodePc = regPc;
+    opcode = fetch<false>();
+    if (Bus::debugging() && kCycleTable[opcode] == 0) [[unlikely]] {
+        // An undocumented opcode: the debugger may stop before it (pc back
+        // on it) or go on from what a person changed; otherwise it ends the
+        // process in the dispatch below, as without one.
+        regPc = opcodePc;
+        publish();
+        const DebugAnswer answer = debugHookIllegalOpcode(static_cast<uint8_t>(opcode), static_cast<uint16_t>(opcodePc));
+        if (answer == DebugAnswerStop) {
+            takeBack();
+            goto stop;
+        }
+        if (answer == DebugAnswerChanged) {
+            bus.remapped();
+            takeBack();
+            fetchPagesBuild();
+            debugHook.instructionPc = static_cast<uint16_t>(regPc);
+            ++debugHook.instructions;
             opcodePc = regPc;
-            opcode = fetch();
-            if (Bus::debugging() && kCycleTable[opcode] == 0) [[unlikely]] {
-                // An undocumented opcode: the debugger may stop before it
-                // (pc back on it) or go on from what a person changed;
-                // otherwise it ends the process below, as without one.
-                regPc = opcodePc;
-                publish();
-                const DebugAnswer answer = debugHookIllegalOpcode(opcode, opcodePc);
-                if (answer == DebugAnswerStop) {
-                    takeBack();
-                    break;
-                }
-                if (answer == DebugAnswerChanged) {
-                    bus.remapped();
-                    takeBack();
-                    fetchPagesBuild();
-                    debugHook.instructionPc = regPc;
-                    ++debugHook.instructions;
-                    opcodePc = regPc;
-                }
-                regPc = opcodePc;
-                opcode = fetch();
+        }
+        regPc = opcodePc;
+        opcode = fetch<false>();
+    }
+    {
+        static constexpr bool kDirect = false;
+#define CPU_OP(code) case 0x##code: charge(0x##code, opcodePc);
+#define CPU_UNDOCUMENTED(code) case 0x##code:
+#define CPU_END goto slowDone;
+        switch (opcode) {
+#include "core/cpu6502_ops.inc"
+        }
+#undef CPU_OP
+#undef CPU_UNDOCUMENTED
+#undef CPU_END
+#undef CPU_END_JUMP
+#undef CPU_FAST_FETCH
+    }
+slowDone:
+    if constexpr (kLimited) ++executed;
+    if (cyclesLeft > 0) [[likely]] goto next;
+
+lineEnd:
+    // The budget is used up. When it is only the part let out for the
+    // instruction limit, the rest comes back and the run goes on, or stops
+    // at the limit.
+    if constexpr (kLimited) {
+        if (held != 0) {
+            releaseBudget();
+            if (cyclesLeft > 0) {
+                if (executed >= limit) goto stop;
+                holdBudget();
+                goto next;
             }
         }
-        const int cycles = kCycleTable[opcode];
-        cyclesLeft -= cycles;  // and the clock goes forward as much
-        if constexpr (kStrict) {
-            // Charged at fetch as the budget is: every port access of a load
-            // or store falls on its instruction's last cycle.
-            strictCheck.clock += static_cast<uint64_t>(cycles);
-            strictCheck.opcode = opcode;
-            strictCheck.instructionPc = opcodePc;
-        }
-
-        switch (opcode) {
-        // --- Loads ---
-        case 0xA9: regA = fetch(); setNZ(regA); break;
-        case 0xA5: regA = read(zp()); setNZ(regA); break;
-        case 0xB5: regA = read(zpX()); setNZ(regA); break;
-        case 0xAD: regA = read(abs()); setNZ(regA); break;
-        case 0xBD: regA = read(absX()); setNZ(regA); break;
-        case 0xB9: regA = read(absY()); setNZ(regA); break;
-        case 0xA1: regA = read(indX()); setNZ(regA); break;
-        case 0xB1: regA = read(indY()); setNZ(regA); break;
-        case 0xA2: regX = fetch(); setNZ(regX); break;
-        case 0xA6: regX = read(zp()); setNZ(regX); break;
-        case 0xB6: regX = read(zpY()); setNZ(regX); break;
-        case 0xAE: regX = read(abs()); setNZ(regX); break;
-        case 0xBE: regX = read(absY()); setNZ(regX); break;
-        case 0xA0: regY = fetch(); setNZ(regY); break;
-        case 0xA4: regY = read(zp()); setNZ(regY); break;
-        case 0xB4: regY = read(zpX()); setNZ(regY); break;
-        case 0xAC: regY = read(abs()); setNZ(regY); break;
-        case 0xBC: regY = read(absX()); setNZ(regY); break;
-
-        // --- Stores ---
-        case 0x85: write(zp(), regA); break;
-        case 0x95: write(zpX(), regA); break;
-        case 0x8D: write(abs(), regA); break;
-        case 0x9D: write(absX(), regA); break;
-        case 0x99: write(absY(), regA); break;
-        case 0x81: write(indX(), regA); break;
-        case 0x91: write(indY(), regA); break;
-        case 0x86: write(zp(), regX); break;
-        case 0x96: write(zpY(), regX); break;
-        case 0x8E: write(abs(), regX); break;
-        case 0x84: write(zp(), regY); break;
-        case 0x94: write(zpX(), regY); break;
-        case 0x8C: write(abs(), regY); break;
-
-        // --- Transfers ---
-        case 0xAA: regX = regA; setNZ(regX); break;
-        case 0xA8: regY = regA; setNZ(regY); break;
-        case 0x8A: regA = regX; setNZ(regA); break;
-        case 0x98: regA = regY; setNZ(regA); break;
-        case 0xBA: regX = regS; setNZ(regX); break;
-        case 0x9A: regS = regX; break;
-
-        // --- Add and subtract ---
-        case 0x69: adc(fetch()); break;
-        case 0x65: adc(read(zp())); break;
-        case 0x75: adc(read(zpX())); break;
-        case 0x6D: adc(read(abs())); break;
-        case 0x7D: adc(read(absX())); break;
-        case 0x79: adc(read(absY())); break;
-        case 0x61: adc(read(indX())); break;
-        case 0x71: adc(read(indY())); break;
-        case 0xE9: sbc(fetch()); break;
-        case 0xE5: sbc(read(zp())); break;
-        case 0xF5: sbc(read(zpX())); break;
-        case 0xED: sbc(read(abs())); break;
-        case 0xFD: sbc(read(absX())); break;
-        case 0xF9: sbc(read(absY())); break;
-        case 0xE1: sbc(read(indX())); break;
-        case 0xF1: sbc(read(indY())); break;
-
-        // --- Logic ---
-        case 0x29: regA &= fetch(); setNZ(regA); break;
-        case 0x25: regA &= read(zp()); setNZ(regA); break;
-        case 0x35: regA &= read(zpX()); setNZ(regA); break;
-        case 0x2D: regA &= read(abs()); setNZ(regA); break;
-        case 0x3D: regA &= read(absX()); setNZ(regA); break;
-        case 0x39: regA &= read(absY()); setNZ(regA); break;
-        case 0x21: regA &= read(indX()); setNZ(regA); break;
-        case 0x31: regA &= read(indY()); setNZ(regA); break;
-        case 0x09: regA |= fetch(); setNZ(regA); break;
-        case 0x05: regA |= read(zp()); setNZ(regA); break;
-        case 0x15: regA |= read(zpX()); setNZ(regA); break;
-        case 0x0D: regA |= read(abs()); setNZ(regA); break;
-        case 0x1D: regA |= read(absX()); setNZ(regA); break;
-        case 0x19: regA |= read(absY()); setNZ(regA); break;
-        case 0x01: regA |= read(indX()); setNZ(regA); break;
-        case 0x11: regA |= read(indY()); setNZ(regA); break;
-        case 0x49: regA ^= fetch(); setNZ(regA); break;
-        case 0x45: regA ^= read(zp()); setNZ(regA); break;
-        case 0x55: regA ^= read(zpX()); setNZ(regA); break;
-        case 0x4D: regA ^= read(abs()); setNZ(regA); break;
-        case 0x5D: regA ^= read(absX()); setNZ(regA); break;
-        case 0x59: regA ^= read(absY()); setNZ(regA); break;
-        case 0x41: regA ^= read(indX()); setNZ(regA); break;
-        case 0x51: regA ^= read(indY()); setNZ(regA); break;
-        case 0x24: bit(read(zp())); break;
-        case 0x2C: bit(read(abs())); break;
-
-        // --- Compare ---
-        case 0xC9: compare(regA, fetch()); break;
-        case 0xC5: compare(regA, read(zp())); break;
-        case 0xD5: compare(regA, read(zpX())); break;
-        case 0xCD: compare(regA, read(abs())); break;
-        case 0xDD: compare(regA, read(absX())); break;
-        case 0xD9: compare(regA, read(absY())); break;
-        case 0xC1: compare(regA, read(indX())); break;
-        case 0xD1: compare(regA, read(indY())); break;
-        case 0xE0: compare(regX, fetch()); break;
-        case 0xE4: compare(regX, read(zp())); break;
-        case 0xEC: compare(regX, read(abs())); break;
-        case 0xC0: compare(regY, fetch()); break;
-        case 0xC4: compare(regY, read(zp())); break;
-        case 0xCC: compare(regY, read(abs())); break;
-
-        // --- Shifts and rotates ---
-        case 0x0A: regA = asl(regA); break;
-        case 0x06: modify<&Interpreter::asl>(zp()); break;
-        case 0x16: modify<&Interpreter::asl>(zpX()); break;
-        case 0x0E: modify<&Interpreter::asl>(abs()); break;
-        case 0x1E: modify<&Interpreter::asl>(absX()); break;
-        case 0x4A: regA = lsr(regA); break;
-        case 0x46: modify<&Interpreter::lsr>(zp()); break;
-        case 0x56: modify<&Interpreter::lsr>(zpX()); break;
-        case 0x4E: modify<&Interpreter::lsr>(abs()); break;
-        case 0x5E: modify<&Interpreter::lsr>(absX()); break;
-        case 0x2A: regA = rol(regA); break;
-        case 0x26: modify<&Interpreter::rol>(zp()); break;
-        case 0x36: modify<&Interpreter::rol>(zpX()); break;
-        case 0x2E: modify<&Interpreter::rol>(abs()); break;
-        case 0x3E: modify<&Interpreter::rol>(absX()); break;
-        case 0x6A: regA = ror(regA); break;
-        case 0x66: modify<&Interpreter::ror>(zp()); break;
-        case 0x76: modify<&Interpreter::ror>(zpX()); break;
-        case 0x6E: modify<&Interpreter::ror>(abs()); break;
-        case 0x7E: modify<&Interpreter::ror>(absX()); break;
-
-        // --- Increments and decrements ---
-        case 0xE6: modify<&Interpreter::inc>(zp()); break;
-        case 0xF6: modify<&Interpreter::inc>(zpX()); break;
-        case 0xEE: modify<&Interpreter::inc>(abs()); break;
-        case 0xFE: modify<&Interpreter::inc>(absX()); break;
-        case 0xC6: modify<&Interpreter::dec>(zp()); break;
-        case 0xD6: modify<&Interpreter::dec>(zpX()); break;
-        case 0xCE: modify<&Interpreter::dec>(abs()); break;
-        case 0xDE: modify<&Interpreter::dec>(absX()); break;
-        case 0xE8: ++regX; setNZ(regX); break;
-        case 0xC8: ++regY; setNZ(regY); break;
-        case 0xCA: --regX; setNZ(regX); break;
-        case 0x88: --regY; setNZ(regY); break;
-
-        // --- Branches ---
-        case 0x10: branch(!negative()); break;          // BPL
-        case 0x30: branch(negative()); break;           // BMI
-        case 0x50: branch(!(regP & kCpuFlagV)); break;  // BVC
-        case 0x70: branch(regP & kCpuFlagV); break;     // BVS
-        case 0x90: branch(!(regP & kCpuFlagC)); break;  // BCC
-        case 0xB0: branch(regP & kCpuFlagC); break;     // BCS
-        case 0xD0: branch(!zero()); break;              // BNE
-        case 0xF0: branch(zero()); break;               // BEQ
-
-        // --- Jumps, calls, returns, interrupts ---
-        case 0x4C:
-            regPc = fetchWord();
-            if (regPc <= opcodePc) spinArrive(regPc);
-            break;
-        case 0x6C: {
-            // The pointer's low byte wraps without carrying into its page.
-            const uint16_t pointer = fetchWord();
-            const uint8_t low = read(pointer);
-            const uint16_t highAt = static_cast<uint16_t>((pointer & 0xFF00) | static_cast<uint8_t>(pointer + 1));
-            regPc = static_cast<uint16_t>(low | (read(highAt) << 8));
-            break;
-        }
-        case 0x20: {
-            // The processor's order: low byte of the target, the return
-            // address (that of the high byte, the instruction's last byte)
-            // onto the stack, then the high byte. A push that lands on the
-            // operand changes the target.
-            const uint8_t low = fetch();
-            push(static_cast<uint8_t>(regPc >> 8));
-            push(static_cast<uint8_t>(regPc));
-            regPc = static_cast<uint16_t>(low | (fetch() << 8));
-            break;
-        }
-        case 0x60: {
-            const uint8_t low = pull();
-            regPc = static_cast<uint16_t>((low | (pull() << 8)) + 1);
-            break;
-        }
-        case 0x40: {
-            setStatus(pull() | kCpuFlagR);
-            const uint8_t low = pull();
-            regPc = static_cast<uint16_t>(low | (pull() << 8));
-            break;
-        }
-        case 0x00: {
-            ++regPc;  // the byte after BRK is skipped
-            push(static_cast<uint8_t>(regPc >> 8));
-            push(static_cast<uint8_t>(regPc));
-            push(status() | kCpuFlagB);
-            regP = static_cast<uint8_t>((regP | kCpuFlagI) & ~kCpuFlagD);
-            const uint8_t low = read(kVectorIrq);
-            regPc = static_cast<uint16_t>(low | (read(kVectorIrq + 1) << 8));
-            break;
-        }
-
-        // --- Stack ---
-        case 0x48: push(regA); break;
-        case 0x08: push(status()); break;
-        case 0x68: regA = pull(); setNZ(regA); break;
-        case 0x28: setStatus(pull() | kCpuFlagB | kCpuFlagR); break;
-
-        // --- Flags ---
-        case 0x18: regP &= ~kCpuFlagC; break;
-        case 0x38: regP |= kCpuFlagC; break;
-        case 0x58: regP &= ~kCpuFlagI; break;
-        case 0x78: regP |= kCpuFlagI; break;
-        case 0xD8: regP &= ~kCpuFlagD; break;
-        case 0xF8: regP |= kCpuFlagD; break;
-        case 0xB8: regP &= ~kCpuFlagV; break;
-
-        case 0xEA: break;  // NOP
-
-        case 0xFF:
-            // Undocumented too; a case of its own so that the jump table
-            // covers every byte and the dispatch needs no range check.
-            illegalOpcode(0xFF, static_cast<uint16_t>(opcodePc + 1));
-        default:
-            // The opcode is read again through the bus for the message.
-            illegalOpcode(read(static_cast<uint16_t>(regPc - 1)), regPc);
-        }
-
-        ++executed;
-        if constexpr (kStopOnSelfLoop) {
-            if (regPc == opcodePc) break;
-        }
-        if (cyclesLeft > 0) [[likely]] continue;
-
+    }
+    if (!lineHook) {
+        // No hook: nothing but the processor runs between two lines, so the
+        // next line's budget is all there is to do. The overrun carries over.
+        cyclesLeft += record.cyclesPerLine;
+        clockPlusBudget += static_cast<uint64_t>(static_cast<int64_t>(record.cyclesPerLine));
+        spinBreak();
+        holdBudget();
+    } else {
         // Scanline budget used up: the hook's turn. The overrun carries over.
         publish();
         const HookResult answer = lineHook ? lineHook() : HookNone;
@@ -791,12 +760,15 @@ Interpreter<Bus, kLimited, kStopOnSelfLoop, kHookRemaps, kStrict, kSkipSpins>::r
         takeBack();
         if constexpr (kHookRemaps) fetchPagesBuild();
         spinBreak();
-        if (answer == HookQuit) break;
+        if (answer == HookQuit) goto stop;
     }
+    if (kLimited && executed >= limit) goto stop;
+    goto next;
+
+stop:
     publish();
     return executed;
 }
-
 template <class Bus, bool kLimited, bool kStopOnSelfLoop, bool kHookRemaps, bool kStrict = false,
           bool kSkipSpins = false>
 [[gnu::always_inline]] inline uint64_t runLoop(Cpu6502& record, const Bus& bus, uint64_t limit, CpuLineHook lineHook)
@@ -875,7 +847,7 @@ uint64_t cpuExecute(Cpu6502& c, uint64_t maxInstructions, CpuLineHook lineHook)
 
 uint64_t cpuRunFlat(Cpu6502& c, uint8_t* memory, uint64_t maxInstructions)
 {
-    FlatBus bus{memory, memory};
+    FlatBus bus{memory};
     return runLoop<FlatBus, true, true, false>(c, bus, maxInstructions, nullptr);
 }
 

@@ -3,7 +3,9 @@
 // scanline hook, single bus accesses and undocumented opcodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include <cstring>
 
@@ -288,6 +290,42 @@ TEST_F(RunLoop, IrqAnswerWhileIIsSetIsLostNmiIsNot)
     EXPECT_EQ(machineMemory.image[kIrqCount], 0);
 }
 
+// The instruction limit is kept by holding back budget; where a run is cut
+// must change nothing: the same instructions, line ends, interrupts, clock
+// and budget as one run of the whole count.
+TEST_F(RunLoop, AnInstructionLimitCutsTheRunAnywhereWithoutChangingIt)
+{
+    struct Outcome {
+        uint64_t executed, clock;
+        int hooks, cyclesLeft;
+        uint16_t pc;
+        uint8_t s, irqs;
+        bool operator==(const Outcome&) const = default;
+    };
+    const Cpu6502 start = cpu;
+    const uint64_t total = 3 * kTurnsPerLine + 5;  // three line ends and a part of a line
+    auto runInPieces = [&](uint64_t piece, HookResult answer) {
+        cpu = start;
+        cycleClock.store(0);
+        machineMemory.image[kIrqCount] = 0;
+        hookCalls = 0;
+        hookAnswer = answer;
+        uint64_t executed = 0;
+        while (executed < total) executed += cpuExecute(cpu, std::min(piece, total - executed), countingHook);
+        return Outcome{executed, cycleClock.load(), hookCalls, cpu.cyclesLeft, cpu.pc, cpu.s,
+                       machineMemory.image[kIrqCount]};
+    };
+    for (const HookResult answer : {HookNone, HookIrq}) {
+        const Outcome whole = runInPieces(total, answer);
+        EXPECT_EQ(whole.executed, total);
+        EXPECT_EQ(whole.hooks, 3);
+        for (const uint64_t piece : {uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{7}, kTurnsPerLine - 1, kTurnsPerLine,
+                                     kTurnsPerLine + 1, uint64_t{100}}) {
+            EXPECT_TRUE(runInPieces(piece, answer) == whole) << "pieces of " << piece << ", answer " << answer;
+        }
+    }
+}
+
 TEST_F(RunLoop, RealHookStopsAfterTheFramesAndDeliversTheFrameIrq)
 {
     cpu.trapAddress = 0xFFFF;
@@ -321,6 +359,50 @@ TEST_F(CoreTest, ReadModifyWriteWritesTheDeviceOnceAndReadsAreSingle)
     EXPECT_EQ(vdp.vram[0x0100], 0x42);
     cpuExecute(cpu, 1);
     EXPECT_EQ(vdp.address, 0x0102);
+}
+
+// --- The flat runner ------------------------------------------------------------------------
+
+// Programs placed where the run loop changes between taking bytes straight
+// from memory and fetching them one by one: the last page, whose operands
+// wrap to page zero, and an operand that crosses into it; and the jumps that
+// stop the runner by leaving pc where it was.
+TEST(FlatRunner, PageEndsWrapsAndJumpsToThemselves)
+{
+    struct Piece {
+        uint16_t at;
+        std::vector<uint8_t> bytes;
+    };
+    struct Case {
+        const char* name;
+        uint16_t start;
+        std::vector<Piece> pieces;
+        uint8_t a;
+        uint16_t pc;
+        uint8_t s;
+        uint64_t executed;
+    };
+    const Case cases[] = {
+        {"immediate operand wraps to page zero", 0xFFFE, {{0xFFFE, {0xA9, 0x42}}, {0x0000, {0x4C, 0x00, 0x00}}},
+         0x42, 0x0000, 0xFF, 2},
+        {"absolute operand crosses into the last page", 0xFEFE,
+         {{0xFEFE, {0xAD, 0x00, 0x10}}, {0xFF01, {0x4C, 0x01, 0xFF}}, {0x1000, {0x37}}}, 0x37, 0xFF01, 0xFF, 2},
+        {"call to itself", 0x0200, {{0x0200, {0x20, 0x00, 0x02}}}, 0x00, 0x0200, 0xFD, 1},
+        {"branch to itself", 0x0300, {{0x0300, {0xA2, 0x01, 0xD0, 0xFE}}}, 0x00, 0x0302, 0xFF, 2},
+    };
+    for (const Case& test : cases) {
+        std::vector<uint8_t> memory(0x10000, 0);
+        for (const Piece& piece : test.pieces) std::copy(piece.bytes.begin(), piece.bytes.end(), memory.begin() + piece.at);
+        Cpu6502 c{};
+        c.cyclesPerLine = kCyclesPerLine;
+        c.cyclesLeft = kCyclesPerLine;
+        c.s = 0xFF;
+        c.pc = test.start;
+        EXPECT_EQ(cpuRunFlat(c, memory.data(), 100), test.executed) << test.name;
+        EXPECT_EQ(c.a, test.a) << test.name;
+        EXPECT_EQ(c.pc, test.pc) << test.name;
+        EXPECT_EQ(c.s, test.s) << test.name;
+    }
 }
 
 // --- Undocumented opcodes ------------------------------------------------------------------
