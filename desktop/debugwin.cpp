@@ -27,6 +27,7 @@
 #include "player/frameloop.h"
 #include "core/host.h"
 #include "core/machine.h"
+#include "debug/csource.h"
 #include "debug/debugger.h"
 #include "debug/views.h"
 #include "desktop/debugwin_panes.h"
@@ -87,8 +88,10 @@ enum DebugAction {
     ActionPause,
     ActionStepInstruction,
     ActionStepOver,
+    ActionStepLine,
     ActionStepOut,
     ActionStepBack,
+    ActionStepBackLine,
     ActionReverseContinue,
     ActionStepScanline,
     ActionStepFrame,
@@ -108,8 +111,10 @@ constexpr ActionKey kDebugKeys[ActionCount] = {
     {ActionPause, "Pause (F6)", SDLK_F6, false},
     {ActionStepInstruction, "Step (F11)", SDLK_F11, false},
     {ActionStepOver, "Over (F10)", SDLK_F10, false},
+    {ActionStepLine, "Line (Shift+F10)", SDLK_F10, true},
     {ActionStepOut, "Out (Shift+F11)", SDLK_F11, true},
     {ActionStepBack, "Back (F7)", SDLK_F7, false},
+    {ActionStepBackLine, "Back line (Shift+F7)", SDLK_F7, true},
     {ActionReverseContinue, "Reverse (Shift+F5)", SDLK_F5, true},
     {ActionStepScanline, "Scanline (F8)", SDLK_F8, false},
     {ActionStepFrame, "Frame (F9)", SDLK_F9, false},
@@ -221,6 +226,12 @@ void act(DebugAction action)
         debugStepOver();
         leaveStop();
         break;
+    case ActionStepLine:
+        // The next source line, calls run through; without debug
+        // information for this place, one instruction over calls.
+        cStepLine(CStepOver);
+        leaveStop();
+        break;
     case ActionStepOut:
         debugStepOut();
         leaveStop();
@@ -240,6 +251,20 @@ void act(DebugAction action)
             break;
         }
         debugStepBack();
+        reportStop();
+        debugMemoryKeepForStop();
+        debugUi.showInstruction = cpu.pc;
+        showMachinePicture();
+        break;
+    case ActionStepBackLine:
+        if (!debugWin.stopped) {
+            debugPause();
+            break;
+        }
+        // Back to the start of the previous source line (one instruction
+        // without debug information); the machine stays where it is when
+        // the history holds no earlier line.
+        cStepBackLine();
         reportStop();
         debugMemoryKeepForStop();
         debugUi.showInstruction = cpu.pc;
