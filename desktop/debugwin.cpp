@@ -71,8 +71,8 @@ struct Pane {
 void drawControls();
 
 constexpr Pane kPanes[PaneCount] = {
-    {"Controls", true, 0, 20, 430, 120, drawControls},
-    {"CPU", true, 0, 140, 430, 390, debugPaneCpu},
+    {"Controls", true, 0, 20, 430, 143, drawControls},
+    {"CPU", true, 0, 163, 430, 367, debugPaneCpu},
     {"Breakpoints", true, 0, 530, 430, 280, debugPaneBreakpoints},
     {"Memory", true, 430, 20, 470, 330, debugPaneMemory},
     {"Video chip", true, 430, 350, 470, 460, debugPaneVideo},
@@ -288,8 +288,9 @@ void act(DebugAction action)
 void drawControls()
 {
     for (int i = 0; i < ActionCount; ++i) {
-        // Three rows: forwards, out and backwards, by lines and frames.
-        if (i != 0 && i != ActionStepOut && i != ActionStepScanline) ImGui::SameLine();
+        // Four rows: forwards by instructions; by source lines and out;
+        // backwards; by scanlines and frames.
+        if (i != 0 && i != ActionStepLine && i != ActionStepBack && i != ActionStepScanline) ImGui::SameLine();
         if (ImGui::Button(kDebugKeys[i].label)) act(kDebugKeys[i].action);
     }
     const DebugStop& stop = debugLastStop();

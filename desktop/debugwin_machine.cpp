@@ -33,6 +33,7 @@ namespace {
 constexpr int kDisassemblyBefore = 12;     // instructions shown above the program counter
 constexpr int kDisassemblyAfter = 24;      // and from it on
 constexpr int kBacktrackBytes = 40;        // how far back a start is looked for
+constexpr float kCentreScroll = 0.4f;      // where in the listing's height the instruction shown is put
 constexpr uint8_t kOpJsr = 0x20;
 constexpr int kJsrLength = 3;
 constexpr int kStackTop = 0xFF;
@@ -230,6 +231,7 @@ void debugPaneCpu()
     if (machineMemory.image == nullptr) return;
     drawRegisters();
     static int centre = -1;
+    static int scrolledTo = -1;   // the centre the listing was last scrolled to
     if (debugUi.showInstruction >= 0) {
         centre = debugUi.showInstruction;
         debugUi.showInstruction = -1;
@@ -274,6 +276,12 @@ void debugPaneCpu()
             if (current) ImGui::PushStyleColor(ImGuiCol_Text, kCurrentColour);
             ImGui::Text("%s%04X  %-9s %s", current ? ">" : " ", line.address, bytes, line.text.c_str());
             if (current) ImGui::PopStyleColor();
+            // The instruction shown comes into view when it changes (source
+            // lines between the instructions push it down the listing).
+            if (line.address == centre && scrolledTo != centre) {
+                ImGui::SetScrollHereY(kCentreScroll);
+                scrolledTo = centre;
+            }
             ImGui::PopID();
         }
     }
