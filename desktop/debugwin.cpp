@@ -27,6 +27,7 @@
 #include "player/frameloop.h"
 #include "core/host.h"
 #include "core/machine.h"
+#include "debug/csource.h"
 #include "debug/debugger.h"
 #include "debug/views.h"
 #include "desktop/debugwin_panes.h"
@@ -70,8 +71,8 @@ struct Pane {
 void drawControls();
 
 constexpr Pane kPanes[PaneCount] = {
-    {"Controls", true, 0, 20, 430, 120, drawControls},
-    {"CPU", true, 0, 140, 430, 390, debugPaneCpu},
+    {"Controls", true, 0, 20, 430, 143, drawControls},
+    {"CPU", true, 0, 163, 430, 367, debugPaneCpu},
     {"Breakpoints", true, 0, 530, 430, 280, debugPaneBreakpoints},
     {"Memory", true, 430, 20, 470, 330, debugPaneMemory},
     {"Video chip", true, 430, 350, 470, 460, debugPaneVideo},
@@ -87,8 +88,10 @@ enum DebugAction {
     ActionPause,
     ActionStepInstruction,
     ActionStepOver,
+    ActionStepLine,
     ActionStepOut,
     ActionStepBack,
+    ActionStepBackLine,
     ActionReverseContinue,
     ActionStepScanline,
     ActionStepFrame,
@@ -108,8 +111,10 @@ constexpr ActionKey kDebugKeys[ActionCount] = {
     {ActionPause, "Pause (F6)", SDLK_F6, false},
     {ActionStepInstruction, "Step (F11)", SDLK_F11, false},
     {ActionStepOver, "Over (F10)", SDLK_F10, false},
+    {ActionStepLine, "Line (Shift+F10)", SDLK_F10, true},
     {ActionStepOut, "Out (Shift+F11)", SDLK_F11, true},
     {ActionStepBack, "Back (F7)", SDLK_F7, false},
+    {ActionStepBackLine, "Back line (Shift+F7)", SDLK_F7, true},
     {ActionReverseContinue, "Reverse (Shift+F5)", SDLK_F5, true},
     {ActionStepScanline, "Scanline (F8)", SDLK_F8, false},
     {ActionStepFrame, "Frame (F9)", SDLK_F9, false},
@@ -221,6 +226,12 @@ void act(DebugAction action)
         debugStepOver();
         leaveStop();
         break;
+    case ActionStepLine:
+        // The next source line, calls run through; without debug
+        // information for this place, one instruction over calls.
+        cStepLine(CStepOver);
+        leaveStop();
+        break;
     case ActionStepOut:
         debugStepOut();
         leaveStop();
@@ -245,6 +256,20 @@ void act(DebugAction action)
         debugUi.showInstruction = cpu.pc;
         showMachinePicture();
         break;
+    case ActionStepBackLine:
+        if (!debugWin.stopped) {
+            debugPause();
+            break;
+        }
+        // Back to the start of the previous source line (one instruction
+        // without debug information); the machine stays where it is when
+        // the history holds no earlier line.
+        cStepBackLine();
+        reportStop();
+        debugMemoryKeepForStop();
+        debugUi.showInstruction = cpu.pc;
+        showMachinePicture();
+        break;
     case ActionReverseContinue:
         if (!debugWin.stopped) {
             debugPause();
@@ -263,8 +288,9 @@ void act(DebugAction action)
 void drawControls()
 {
     for (int i = 0; i < ActionCount; ++i) {
-        // Three rows: forwards, out and backwards, by lines and frames.
-        if (i != 0 && i != ActionStepOut && i != ActionStepScanline) ImGui::SameLine();
+        // Four rows: forwards by instructions; by source lines and out;
+        // backwards; by scanlines and frames.
+        if (i != 0 && i != ActionStepLine && i != ActionStepBack && i != ActionStepScanline) ImGui::SameLine();
         if (ImGui::Button(kDebugKeys[i].label)) act(kDebugKeys[i].action);
     }
     const DebugStop& stop = debugLastStop();

@@ -1,5 +1,7 @@
 // The debugger window's machine panes: the processor (disassembly with
-// labels, registers and flags, breakpoints in the margin, the call stack),
+// labels and, with debug information loaded, the source lines between the
+// instructions; registers and flags, breakpoints in the margin, the call
+// stack, by C function and source line where the debug information knows them),
 // the breakpoint and watchpoint list, memory, who wrote a byte, the
 // timeline of a frame and the rewind scrubber. Everything goes through the
 // debugger core (debug/debugger.h); edits are made only while the machine
@@ -17,7 +19,10 @@
 #include "core/host.h"
 #include "core/labels.h"
 #include "core/machine.h"
+#include "debug/csource.h"
+#include "debug/dbginfo.h"
 #include "debug/debugger.h"
+#include "debug/sourcelist.h"
 #include "debug/views.h"
 #include "desktop/debugwin_panes.h"
 #include "desktop/desktophost.h"
@@ -28,11 +33,11 @@ namespace {
 constexpr int kDisassemblyBefore = 12;     // instructions shown above the program counter
 constexpr int kDisassemblyAfter = 24;      // and from it on
 constexpr int kBacktrackBytes = 40;        // how far back a start is looked for
+constexpr float kCentreScroll = 0.4f;      // where in the listing's height the instruction shown is put
 constexpr uint8_t kOpJsr = 0x20;
 constexpr int kJsrLength = 3;
-constexpr uint16_t kStackPage = 0x0100;
 constexpr int kStackTop = 0xFF;
-constexpr int kCallStackMax = 16;          // frames listed
+constexpr int kCallStackShown = 16;        // frames listed
 constexpr int kMemoryColumns = 16;         // bytes a memory row
 constexpr int kSearchMax = 64;             // bytes a search pattern holds
 constexpr int kLogLines = 200;             // logpoint messages the breakpoints pane keeps
@@ -43,6 +48,7 @@ constexpr ImU32 kChangedColour = IM_COL32(255, 200, 60, 255);   // bytes changed
 constexpr ImU32 kCurrentColour = IM_COL32(255, 255, 120, 255);  // the line at the program counter
 constexpr ImU32 kBreakColour = IM_COL32(230, 50, 50, 255);      // breakpoints; hardware-rule breaks
 constexpr ImU32 kLineGrid = IM_COL32(70, 70, 70, 255);
+constexpr ImU32 kSourceColour = IM_COL32(130, 190, 255, 255);   // source lines between the instructions
 
 // --- Memory of one space --------------------------------------------------------
 
@@ -168,12 +174,37 @@ void drawRegisters()
     if (!editable) ImGui::EndDisabled();
 }
 
+// The call stack by C function and source line (debug/csource.h).
+void drawCCallStack()
+{
+    const std::vector<CFrame> frames = cCallStack();
+    int shown = 0;
+    for (const CFrame& frame : frames) {
+        if (shown == kCallStackShown) break;
+        ImGui::PushID(shown);
+        char text[200];
+        if (frame.line != nullptr)
+            std::snprintf(text, sizeof text, "%s  %s  (%04X)", frame.name.c_str(), sourceListPlace(*frame.line).c_str(),
+                          frame.pc);
+        else
+            std::snprintf(text, sizeof text, "%s  (%04X)", frame.name.c_str(), frame.pc);
+        if (ImGui::Selectable(text)) debugUi.showInstruction = frame.pc;
+        ImGui::PopID();
+        ++shown;
+    }
+    if (shown == 0) ImGui::TextDisabled("(no frame)");
+}
+
 void drawCallStack()
 {
+    if (dbginfoLoaded()) {
+        drawCCallStack();
+        return;
+    }
     // Return addresses on the stack: a word whose address less two holds a
     // JSR is taken for one (the 6502 keeps no frame records).
     int frames = 0;
-    for (int s = cpu.s + 1; s < kStackTop && frames < kCallStackMax; ++s) {
+    for (int s = cpu.s + 1; s < kStackTop && frames < kCallStackShown; ++s) {
         const uint16_t low = debugPeek(uint16_t(kStackPage + s));
         const uint16_t high = debugPeek(uint16_t(kStackPage + s + 1));
         const uint16_t back = uint16_t(((high << 8) | low) + 1 - kJsrLength);
@@ -200,17 +231,38 @@ void debugPaneCpu()
     if (machineMemory.image == nullptr) return;
     drawRegisters();
     static int centre = -1;
+    static int scrolledTo = -1;   // the centre the listing was last scrolled to
     if (debugUi.showInstruction >= 0) {
         centre = debugUi.showInstruction;
         debugUi.showInstruction = -1;
     }
     if (!debugUi.stopped || centre < 0) centre = cpu.pc;
     const std::vector<Line> lines = disassemblyAround(uint16_t(centre));
+    std::vector<uint16_t> addresses;
+    addresses.reserve(lines.size());
+    for (const Line& line : lines) addresses.push_back(line.address);
+    const std::vector<SourceListRow> rows = sourceListInterleave(addresses);
+    const DbgLine* currentLine = dbginfoLoaded() ? dbgLineAt(cpu.pc) : nullptr;
     const float stackHeight = ImGui::GetTextLineHeightWithSpacing() * 5;
     if (ImGui::BeginChild("disassembly", ImVec2(0, -stackHeight), true)) {
-        for (const Line& line : lines) {
+        int labelled = -1;   // the instruction whose label is drawn (above its source line)
+        for (const SourceListRow& row : rows) {
+            const Line& line = lines[size_t(row.instruction)];
+            if (labelled != row.instruction) {
+                if (const char* name = labelAt(line.address)) ImGui::TextDisabled("%s:", name);
+                labelled = row.instruction;
+            }
+            if (row.line != nullptr) {
+                // The source line, marked when the program counter is in it.
+                const bool here = row.line == currentLine;
+                std::string text;
+                sourceListText(row.line->file, row.line->line, text);
+                ImGui::PushStyleColor(ImGuiCol_Text, here ? kCurrentColour : kSourceColour);
+                ImGui::Text("%s %s  %s", here ? "=>" : "  ", sourceListPlace(*row.line).c_str(), text.c_str());
+                ImGui::PopStyleColor();
+                continue;
+            }
             ImGui::PushID(line.address);
-            if (const char* name = labelAt(line.address)) ImGui::TextDisabled("%s:", name);
             const bool hasBreak = breakpointAt(line.address) != 0;
             // The margin: a click sets or clears a breakpoint.
             ImGui::PushStyleColor(ImGuiCol_Text, hasBreak ? kBreakColour : IM_COL32(90, 90, 90, 255));
@@ -224,6 +276,12 @@ void debugPaneCpu()
             if (current) ImGui::PushStyleColor(ImGuiCol_Text, kCurrentColour);
             ImGui::Text("%s%04X  %-9s %s", current ? ">" : " ", line.address, bytes, line.text.c_str());
             if (current) ImGui::PopStyleColor();
+            // The instruction shown comes into view when it changes (source
+            // lines between the instructions push it down the listing).
+            if (line.address == centre && scrolledTo != centre) {
+                ImGui::SetScrollHereY(kCentreScroll);
+                scrolledTo = centre;
+            }
             ImGui::PopID();
         }
     }

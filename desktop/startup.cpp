@@ -32,13 +32,14 @@
 #include "video/avi.h"
 #include "desktop/display.h"
 #include "desktop/input.h"
+#include "debug/dbginfo.h"
 #include "desktop/menu.h"
 #include "desktop/prefs.h"
 
 namespace {
 
 // The options getopt understands; a colon marks an option with an argument.
-constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:y:D";
+constexpr char kOptionString[] = "b:r:fhslvm:c:p:dtg2k3n:i:e:y:Y:D";
 constexpr int kBannerMarks = 40;            // status marks in the banner rule
 constexpr int kPlayerServer = 1;            // -n 1
 constexpr int kPlayerClient = 2;            // -n 2
@@ -302,6 +303,24 @@ int optionsParse(int argc, char** argv)
                 return kExitLabelFile;
             }
             std::printf("%c Labels %s: %zu\n", kStatusMark, optarg, count);
+            break;
+        }
+        case 'Y': {
+            // Source lines and C names for the debugger window, from the
+            // linker's --dbgfile; relative source names are taken from the
+            // file's folder. Read at once, like -y, so a bad file stops the
+            // program before any window opens.
+            std::string error;
+            if (!dbginfoLoad(optarg, "", error)) {
+                std::fflush(stdout);
+                // A file that could not be read has been reported by the
+                // reader with its reason; a refused one is reported here
+                // with its line ("PATH:LINE: reason").
+                if (error.rfind(std::string(optarg) + ":", 0) == 0) std::fprintf(stderr, "%s\n", error.c_str());
+                return kExitLabelFile;
+            }
+            std::printf("%c Debug information %s: %zu lines, %zu functions\n", kStatusMark, optarg,
+                        debugInfo.lines.size(), debugInfo.functions.size());
             break;
         }
         default:   // '?': getopt has printed its diagnostic

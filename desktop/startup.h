@@ -13,7 +13,7 @@ constexpr int kExitMissingRomName = 1;   // -r without its argument
 constexpr int kExitMissingBiosName = 2;  // -b without its argument
 constexpr int kExitUnknownOption = 3;    // other missing argument, or unknown printable option
 constexpr int kExitUnknownCharacter = 4; // unknown non-printable option character
-constexpr int kExitLabelFile = 5;        // -y: the label file cannot be read
+constexpr int kExitLabelFile = 5;        // -y, -Y: the label or debug-information file cannot be read
 // Exit status when the machine cannot start (window, memory, BIOS,
 // cartridge, network start-up): the status quillon-run gives the same refusals.
 constexpr int kExitStartFailed = 3;

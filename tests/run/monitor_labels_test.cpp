@@ -177,4 +177,44 @@ TEST(MonitorLabelOption, TheEmulatorLoadsTheFileAndTheMonitorUsesIt)
     std::remove(dir.c_str());
 }
 
+TEST(DebugInfoOption, TheEmulatorLoadsTheFileOrStopsWithTheReason)
+{
+    const std::string bios = std::string(QUILLON_BUILD_DIR) + "/bios/bioscv.rom";
+    const std::string cart = std::string(QUILLON_BUILD_DIR) + "/roms/cart.bin";
+    const std::string dir = makeTempDir("dbginfo-option");
+    const std::string good = dir + "/good.dbg";
+    const std::string bad = dir + "/bad.dbg";
+    const std::string header = "version\tmajor=2,minor=0\nfile\tid=0,name=\"game.c\"\n";
+    writeFileBytes(good, header + "seg\tid=0,name=\"CODE\",start=0xB000,size=0x0004\n"
+                                  "span\tid=0,seg=0,start=0,size=4\nline\tid=0,file=0,line=3,type=1,span=0\n"
+                                  "line\tid=1,file=0,line=4,type=1\n");
+    writeFileBytes(bad, header + "file\tid=0,name=\"again.c\"\n");
+
+    ProcessOptions options;
+    options.input = "q\n";
+    const ProcessResult r = runProcess({QUILLON_BIN, "-Y", good, "-t", "-b", bios, "-r", cart}, options);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("\xfe Debug information " + good + ": 2 lines, 0 functions\n"), std::string::npos) << r.out;
+
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case refused[] = {
+        {bad, bad + ":3: id 0 given twice (first on line 2)\n"},
+        {dir + "/none.dbg", "Cannot open debug information " + dir + "/none.dbg: No such file or directory\n"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.path);
+        const ProcessResult stop = runProcess({QUILLON_BIN, "-Y", c.path, "-b", bios, "-r", cart});
+        EXPECT_EQ(stop.exitStatus, 5);
+        EXPECT_EQ(stop.err, c.error);
+        EXPECT_EQ(stop.out.find("Machine Initialised"), std::string::npos) << stop.out;
+    }
+
+    std::remove(good.c_str());
+    std::remove(bad.c_str());
+    std::remove(dir.c_str());
+}
+
 }  // namespace
