@@ -420,7 +420,9 @@ std::vector<DebugPaneShown> debugWindowReadSettings(const char* text, size_t siz
     ImGui::SetCurrentContext(scratch);
     ImGui::GetIO().IniFilename = nullptr;
     paneSettingsRegister();
-    ImGui::LoadIniSettingsFromMemory(text, size);
+    // ImGui takes a size of 0 to mean "up to the terminating zero", so an
+    // empty text is never handed to it: it has no zero to stop at.
+    if (size > 0) ImGui::LoadIniSettingsFromMemory(text, size);
     std::vector<DebugPaneShown> panes;
     for (int i = 0; i < PaneCount; ++i) panes.push_back({kPanes[i].name, debugWin.shown[i]});
     ImGui::DestroyContext(scratch);
