@@ -25,11 +25,6 @@ namespace {
 
 constexpr int kBarRows = 30;   // the menu bar is lower than this at the default font
 
-bool onPath(const std::string& program)
-{
-    return runProcess({"/bin/sh", "-c", "command -v " + program + " >/dev/null"}).exitStatus == 0;
-}
-
 std::string readAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -88,8 +83,8 @@ TEST(MenuWindow, OpensOverTheTopAndClosesToTheExactPicture)
 #ifndef COMFORTS_WINDOW_CAPTURE
     GTEST_SKIP() << "built without the X11 capture helper";
 #else
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-    if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    if (!programOnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!programOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     const std::string dir = (std::filesystem::temp_directory_path() / ("quillon-menu-" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir + "/roms");
@@ -145,8 +140,8 @@ TEST(MenuWindow, ScanlinesPickedInTheMenuAreDrawnAndKept)
 #ifndef COMFORTS_WINDOW_CAPTURE
     GTEST_SKIP() << "built without the X11 capture helper";
 #else
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-    if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    if (!programOnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!programOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("quillon-menu2-" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(dir);
@@ -208,8 +203,8 @@ TEST(MenuWindow, RefusedFileFromTheChooserIsToldAndTheGameGoesOn)
 #ifndef COMFORTS_WINDOW_CAPTURE
     GTEST_SKIP() << "built without the X11 capture helper";
 #else
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-    if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    if (!programOnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!programOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     const std::string dir =
         (std::filesystem::temp_directory_path() / ("quillon-menu3-" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(dir);

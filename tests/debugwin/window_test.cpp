@@ -21,27 +21,6 @@ constexpr char kGameTitle[] = "Quillon 16.04.24";
 constexpr char kDebuggerTitle[] = "Quillon debugger";
 constexpr uint16_t kBiosBase = 0xF800;   // the 2 KiB test BIOS's place
 
-bool onPath(const std::string& program)
-{
-    return runProcess({"/bin/sh", "-c", "command -v " + program + " >/dev/null"}).exitStatus == 0;
-}
-
-// Reads a binary PPM; false when it is not one.
-bool readPpm(const std::string& bytes, int& width, int& height, std::vector<uint32_t>& pixels)
-{
-    int maxValue = 0;
-    int consumed = 0;
-    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &consumed) != 3) return false;
-    const size_t start = static_cast<size_t>(consumed) + 1;
-    if (maxValue != 255 || bytes.size() < start + static_cast<size_t>(width) * height * 3) return false;
-    pixels.resize(static_cast<size_t>(width) * height);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + start + 3 * i);
-        pixels[i] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    }
-    return true;
-}
-
 // The addresses of the "Debugger stopped at XXXX" status lines, in order.
 std::vector<unsigned> stopAddresses(const std::string& out)
 {
@@ -86,8 +65,8 @@ TEST(DebuggerWindow, OpensWithF1AndMinusDShowsPanesAndStepsTheProgram)
 #ifndef DEBUGWIN_WINDOW_CAPTURE
     GTEST_SKIP() << "built without the X11 capture helper";
 #else
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-    if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    if (!programOnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!programOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     const std::string dir = makeTempDir("debugwin");
     const std::string bios = DEBUGWIN_FIXTURE_DIR "/stepper_bios.rom";
     writeFileBytes(dir + "/cart.bin", std::string(4096, '\xEA'));

@@ -21,27 +21,6 @@
 
 namespace {
 
-bool onPath(const std::string& program)
-{
-    return runProcess({"/bin/sh", "-c", "command -v " + program + " >/dev/null"}).exitStatus == 0;
-}
-
-// Reads a binary PPM; false when it is not one.
-bool readPpm(const std::string& bytes, int& width, int& height, std::vector<uint32_t>& pixels)
-{
-    int maxValue = 0;
-    int consumed = 0;
-    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &consumed) != 3) return false;
-    const size_t start = static_cast<size_t>(consumed) + 1;
-    if (maxValue != 255 || bytes.size() < start + static_cast<size_t>(width) * height * 3) return false;
-    pixels.resize(static_cast<size_t>(width) * height);
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + start + 3 * i);
-        pixels[i] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
-    }
-    return true;
-}
-
 uint32_t word(const std::string& bytes, size_t index)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + 4 * index);
@@ -100,7 +79,7 @@ TEST(Window, ShowsTheMachinesPictureAndTheIcon)
 #ifndef STARTUP_WINDOW_CAPTURE
     GTEST_SKIP() << "built without the X11 capture helper";
 #else
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!programOnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     ScratchDir dir;
     dir.write("roms/cart.bin", patternBytes(4096));
     // The X11 driver's system libraries (D-Bus among them) keep allocations
@@ -145,8 +124,8 @@ TEST(Window, PauseIsToldOverThePictureAndNotInScreenshots)
 #ifndef STARTUP_WINDOW_CAPTURE
     GTEST_SKIP() << "built without the X11 capture helper";
 #else
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
-    if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+    if (!programOnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!programOnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
     ScratchDir dir;
     dir.write("roms/cart.bin", patternBytes(4096));
     const std::string script =
@@ -200,7 +179,7 @@ TEST(Window, FullScreenShowsTheWholePictureSharpBetweenBlackBars)
 #ifndef STARTUP_WINDOW_CAPTURE
     GTEST_SKIP() << "built without the X11 capture helper";
 #else
-    if (!onPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!programOnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
     constexpr int kScreenWidth = 1280;
     constexpr int kScreenHeight = 720;
     ScratchDir dir;

@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -126,4 +127,24 @@ void writeFileBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool programOnPath(const std::string& program)
+{
+    return runProcess({"/bin/sh", "-c", "command -v " + program + " >/dev/null"}).exitStatus == 0;
+}
+
+bool readPpm(const std::string& bytes, int& width, int& height, std::vector<uint32_t>& pixels)
+{
+    int maxValue = 0;
+    int consumed = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &width, &height, &maxValue, &consumed) != 3) return false;
+    const size_t start = static_cast<size_t>(consumed) + 1;
+    if (maxValue != 255 || bytes.size() < start + static_cast<size_t>(width) * height * 3) return false;
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + start + 3 * i);
+        pixels[i] = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    }
+    return true;
 }

@@ -10,6 +10,7 @@
 // that run in parallel apart.
 #define XVFB_RUN_COMMAND "exec xvfb-run -a -n $((100 + $$ % 20000)) "
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,3 +44,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 std::string makeTempDir(const std::string& stem);
 std::string readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const std::string& bytes);
+
+// True when `program` is found on the PATH.
+bool programOnPath(const std::string& program);
+// Reads a binary PPM (as a screenshot tool writes it) into 0x00RRGGBB
+// pixels; false when the bytes are not one.
+bool readPpm(const std::string& bytes, int& width, int& height, std::vector<uint32_t>& pixels);
